@@ -1,0 +1,39 @@
+#include "console/screen.h"
+
+#include <cstring>
+
+#include "console/output.h"
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+
+FILE* capture_file = nullptr;
+
+void screen_write(const uint8_t* bytes, int16_t len) {
+    if (len < 0) len = 0;
+    if (machine_kind == 0) {
+        // The service takes a 00h-ended text; a copy keeps the caller's
+        // buffer (and the byte after the slice) untouched.
+        uint8_t text[CONSOLE_TEXT_MAX + 1];
+        int16_t n = len > CONSOLE_TEXT_MAX ? CONSOLE_TEXT_MAX : len;
+        std::memcpy(text, bytes, static_cast<size_t>(n));
+        text[n] = 0;
+        mach->console_text(text);
+    } else if (len > 0) {
+        mach->out_write(bytes, static_cast<size_t>(len));
+    }
+    if (capture_file && len > 0) std::fwrite(bytes, 1, static_cast<size_t>(len), capture_file);
+}
+
+void hex_dump(const uint8_t* bytes, int16_t len) {
+    static const char digits[] = "0123456789ABCDEF";
+    char line[3 * 64 + 1];
+    int n = 0;
+    for (int16_t i = 0; i < len; ++i) {
+        line[n++] = digits[bytes[i] >> 4];
+        line[n++] = digits[bytes[i] & 0x0F];
+        line[n++] = ' ';
+        if (n == 3 * 64) { out_bytes(reinterpret_cast<uint8_t*>(line), static_cast<size_t>(n)); n = 0; }
+    }
+    line[n++] = '\n';
+    out_bytes(reinterpret_cast<uint8_t*>(line), static_cast<size_t>(n));
+}

@@ -1,0 +1,85 @@
+// The POSIX back end: sockets for the stack, the terminal for the console
+// and keyboard, poll for every wait.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/posix/key_decoder.h"
+#include "machine/posix/text_stream.h"
+
+struct posix_conn {
+    int fd = -1;
+    enum class phase { connecting, up, closing, done } ph = phase::connecting;
+    int reason = 0;
+    bool peer_fin = false;          // the peer's FIN has been read
+    bool maybe_readable = true;     // false once a read found nothing waiting
+    bool send_blocked = false;      // the last send found the buffer full
+    long close_started_ms = 0;
+    uint8_t buf[4096];              // received bytes not yet handed out
+    int buf_pos = 0, buf_len = 0;
+};
+
+constexpr int POSIX_MAX_CONNS = 4;
+constexpr int CONN_STATE_NONE = 0;
+
+struct posix_machine_impl : machine {
+    posix_conn conns[POSIX_MAX_CONNS];
+    bool conn_used[POSIX_MAX_CONNS] = {};
+    uint8_t kind = 1;
+    bool kind_read = false;
+
+    text_stream out_stream{1};
+    text_stream err_stream{2};
+    key_decoder keys;
+    bool stdin_eof = false;
+
+    bool stack_present() override { return true; }
+    uint8_t machine_query() override;
+    uint32_t resolve(const char* name) override;
+    int open(const machine_open_params& p) override;
+    int state(int handle) override;
+    int reason(int handle) override;
+    int send(int handle, const uint8_t* bytes, int count) override;
+    int recv(int handle, uint8_t* buf, int count) override;
+    void close(int handle) override;
+    void release(int handle) override;
+
+    int con_read_nowait() override;
+    uint8_t con_read_wait() override;
+    bool con_status() override;
+    bool kb_sense() override;
+    uint8_t kb_shift_state() override;
+    uint8_t kb_take_scan() override;
+    int read_line(char* buf, int size) override;
+
+    void out_write(const uint8_t* bytes, size_t count) override { out_stream.write(bytes, count); }
+    void err_write(const uint8_t* bytes, size_t count) override;
+    void out_flush() override { out_stream.flush(); }
+    void console_text(const uint8_t* text) override;
+    void stdout_binary() override;
+    void stdin_binary() override {}
+    int screen_last_line() override;
+
+    void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
+    void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }
+
+    void int70(uint16_t) override {}
+    void run_child() override;
+    void install_break_hook(const volatile uint8_t* va_mode) override;
+    void session_terminal(bool on) override;
+    void wait_for_activity(int max_ms) override;
+    [[noreturn]] void exit_program(int status) override;
+
+    // Reads whatever the terminal has into the decoder, waiting at most
+    // max_ms for the first byte (0: no wait). False at end of input.
+    bool fill_keys(int max_ms);
+
+  private:
+    posix_conn* get(int handle);
+    void conn_read(posix_conn& c);
+};
+
+long monotonic_ms();

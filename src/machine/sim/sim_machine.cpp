@@ -1,0 +1,193 @@
+#include "machine/sim/sim_machine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+sim_machine* current = nullptr;
+}
+
+sim_machine& sim_install() {
+    delete current;
+    current = new sim_machine;
+    mach = current;
+    return *current;
+}
+
+bool sim_machine::stack_present() { return present; }
+
+uint8_t sim_machine::machine_query() { return kind_byte; }
+
+uint32_t sim_machine::resolve(const char* name) {
+    calls.push_back(std::string("resolve ") + name);
+    for (auto& [n, addr] : names)
+        if (n == name) return addr;
+    return 0;
+}
+
+int sim_machine::open(const machine_open_params& p) {
+    calls.push_back("open " + std::string(p.remote_addr ? p.remote_addr : "") + ":" +
+                    std::to_string(p.remote_port) + " local " + std::to_string(p.local_port));
+    if (open_fails) return -1;
+    link_ = link::connecting;
+    polls_ = 0;
+    return 3;
+}
+
+int sim_machine::state(int) {
+    ++state_queries;
+    switch (link_) {
+    case link::none: return 0;
+    case link::connecting:
+        if (polls_ < script.connect_polls) { ++polls_; return 2; }
+        if (script.fail_reason >= 0) {
+            link_ = link::done;
+            reason_ = script.fail_reason;
+            return 9;
+        }
+        link_ = link::up;
+        return 5;
+    case link::up:
+        if (script.blocks.empty() && script.peer_state != 5) {
+            if (script.peer_state == 9) { link_ = link::done; reason_ = 1; }
+            return script.peer_state;
+        }
+        return 5;
+    case link::closing:
+        if (close_polls_left_ > 0) { --close_polls_left_; return 6; }
+        link_ = link::done;
+        reason_ = 2;
+        return 9;
+    case link::done: return 9;
+    }
+    return 9;
+}
+
+int sim_machine::reason(int) { return reason_; }
+
+int sim_machine::send(int, const uint8_t* bytes, int count) {
+    send_calls.emplace_back(bytes, bytes + count);
+    int take = count;
+    if (!script.send_limits.empty()) {
+        int limit = script.send_limits.front();
+        script.send_limits.pop_front();
+        if (limit < 0) return -1;
+        take = std::min(limit, count);
+    }
+    sent.insert(sent.end(), bytes, bytes + take);
+    return take;
+}
+
+int sim_machine::recv(int, uint8_t* buf, int count) {
+    int call = recv_calls++;
+    if (call == script.recv_fail_at) return -1;
+    if (link_ != link::up && link_ != link::closing) return 0;
+    if (script.blocks.empty()) return 0;
+    auto& block = script.blocks.front();
+    if (block.empty()) { script.blocks.pop_front(); return 0; }
+    int n = std::min<int>(count, static_cast<int>(block.size()));
+    std::memcpy(buf, block.data(), static_cast<size_t>(n));
+    block.erase(block.begin(), block.begin() + n);
+    if (block.empty()) script.blocks.pop_front();
+    return n;
+}
+
+void sim_machine::close(int) {
+    calls.push_back("close");
+    if (link_ == link::up || link_ == link::connecting) {
+        link_ = link::closing;
+        close_polls_left_ = script.close_polls;
+    }
+}
+
+void sim_machine::release(int) {
+    calls.push_back("release");
+    link_ = link::none;
+}
+
+void sim_machine::take_key_byte(uint8_t& b) {
+    auto& k = keys.front();
+    b = k.bytes.front();
+    k.bytes.erase(k.bytes.begin());
+    if (k.bytes.empty()) keys.pop_front();
+}
+
+int sim_machine::con_read_nowait() {
+    while (!keys.empty() && keys.front().bytes.empty()) keys.pop_front();
+    if (keys.empty()) return 0;
+    uint8_t b;
+    take_key_byte(b);
+    return b;
+}
+
+uint8_t sim_machine::con_read_wait() {
+    while (!keys.empty() && keys.front().bytes.empty()) keys.pop_front();
+    if (keys.empty()) { key_starved = true; return 0x1B; }
+    uint8_t b;
+    take_key_byte(b);
+    return b;
+}
+
+bool sim_machine::con_status() {
+    for (auto& k : keys)
+        if (!k.bytes.empty()) return true;
+    return false;
+}
+
+bool sim_machine::kb_sense() { return !keys.empty(); }
+
+uint8_t sim_machine::kb_shift_state() { return keys.empty() ? 0 : keys.front().shift; }
+
+uint8_t sim_machine::kb_take_scan() {
+    if (keys.empty()) { key_starved = true; return 0; }
+    uint8_t scan = keys.front().scan;
+    keys.pop_front();
+    return scan;
+}
+
+int sim_machine::read_line(char* buf, int size) {
+    if (lines.empty()) { buf[0] = '\0'; return -1; }
+    std::string line = lines.front();
+    lines.pop_front();
+    if (static_cast<int>(line.size()) > size - 1) line.resize(static_cast<size_t>(size - 1));
+    std::memcpy(buf, line.c_str(), line.size() + 1);
+    return static_cast<int>(line.size());
+}
+
+void sim_machine::out_write(const uint8_t* bytes, size_t count) {
+    out.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void sim_machine::err_write(const uint8_t* bytes, size_t count) {
+    err.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void sim_machine::console_text(const uint8_t* text) {
+    ++console_calls;
+    console.append(reinterpret_cast<const char*>(text));
+}
+
+void sim_machine::fkey_read(uint8_t table[FKEY_TABLE_SIZE]) {
+    ++fkey_reads;
+    std::memcpy(table, fkey_machine, FKEY_TABLE_SIZE);
+}
+
+void sim_machine::fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) {
+    ++fkey_writes;
+    std::memcpy(fkey_machine, table, FKEY_TABLE_SIZE);
+}
+
+void sim_machine::exit_program(int status) {
+    exit_status = status;
+    if (exit_jump) std::longjmp(*exit_jump, 1);
+    std::_Exit(status);
+}
+
+void sim_machine::type(const std::string& bytes, uint8_t shift) {
+    for (unsigned char c : bytes) keys.push_back(sim_key{shift, {c}, 0});
+}
+
+void sim_machine::press(uint8_t shift, std::vector<uint8_t> bytes, uint8_t scan) {
+    keys.push_back(sim_key{shift, std::move(bytes), scan});
+}

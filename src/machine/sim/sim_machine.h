@@ -1,0 +1,124 @@
+// The simulated machine: a scripted stack, keyboard and console that records
+// everything the program does, for in-process tests.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+// One keystroke as the NEC keyboard and DOS deliver it.
+struct sim_key {
+    uint8_t shift = 0;              // shift-state byte
+    std::vector<uint8_t> bytes;     // console bytes (DOS 06h/07h)
+    uint8_t scan = 0;               // BIOS scan code
+};
+
+// What one scripted connection does.
+struct sim_conn_script {
+    int connect_polls = 0;          // state queries answered "connecting" first
+    int fail_reason = -1;           // >= 0: fail with state 9 and this reason
+    // Receive results in order: a block is delivered whole (at most the
+    // count asked for, the rest stays); an empty block is one empty receive;
+    // the value -1 in a one-element block {0xFFFF} is not possible, so
+    // recv_fail_at marks the receive call index that returns -1.
+    std::deque<std::vector<uint8_t>> blocks;
+    int recv_fail_at = -1;
+    // After the blocks are used up: the state becomes peer_state (6 or 9),
+    // or stays 5 when peer_state is 5.
+    int peer_state = 5;
+    // Per send call: the most bytes taken (0 refuses, -1 fails); when the
+    // list is used up every send takes everything.
+    std::deque<int> send_limits;
+    int close_polls = 0;            // state queries after close before state 9
+};
+
+struct sim_machine : machine {
+    // --- configuration -----------------------------------------------------
+    bool present = true;
+    uint8_t kind_byte = 0x01;       // machine query answer
+    std::vector<std::pair<std::string, uint32_t>> names;  // resolver
+    bool open_fails = false;
+    sim_conn_script script;
+    std::deque<sim_key> keys;
+    std::deque<std::string> lines;  // answers to line prompts
+    int last_line = 23;
+    uint8_t fkey_machine[FKEY_TABLE_SIZE] = {};  // the machine's current table
+
+    // --- what happened ------------------------------------------------------
+    std::string out;                // standard output bytes
+    std::string err;                // standard error bytes
+    std::string console;            // PC-88VA text service, as displayed
+    int console_calls = 0;
+    std::vector<uint8_t> sent;      // every byte the stack took
+    std::vector<std::vector<uint8_t>> send_calls;  // bytes offered per send call
+    std::vector<std::string> calls; // "open", "close", "release", ...
+    std::vector<uint16_t> int70_calls;
+    int fkey_writes = 0;
+    int fkey_reads = 0;
+    int child_runs = 0;
+    int waits = 0;
+    int state_queries = 0;
+    int recv_calls = 0;
+    bool key_starved = false;       // con_read_wait found no byte
+    bool stdout_is_binary = false;
+    bool stdin_is_binary = false;
+    bool break_hook_installed = false;
+    bool terminal_raw = false;
+    // exit_program records the status and jumps here when set (tests of
+    // paths that end the program); otherwise the process ends.
+    std::jmp_buf* exit_jump = nullptr;
+    int exit_status = -1;
+
+    // --- machine -------------------------------------------------------------
+    bool stack_present() override;
+    uint8_t machine_query() override;
+    uint32_t resolve(const char* name) override;
+    int open(const machine_open_params& p) override;
+    int state(int handle) override;
+    int reason(int handle) override;
+    int send(int handle, const uint8_t* bytes, int count) override;
+    int recv(int handle, uint8_t* buf, int count) override;
+    void close(int handle) override;
+    void release(int handle) override;
+    int con_read_nowait() override;
+    uint8_t con_read_wait() override;
+    bool con_status() override;
+    bool kb_sense() override;
+    uint8_t kb_shift_state() override;
+    uint8_t kb_take_scan() override;
+    int read_line(char* buf, int size) override;
+    void out_write(const uint8_t* bytes, size_t count) override;
+    void err_write(const uint8_t* bytes, size_t count) override;
+    void out_flush() override {}
+    void console_text(const uint8_t* text) override;
+    void stdout_binary() override { stdout_is_binary = true; }
+    void stdin_binary() override { stdin_is_binary = true; }
+    int screen_last_line() override { return last_line; }
+    void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
+    void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
+    void int70(uint16_t ax) override { int70_calls.push_back(ax); }
+    void run_child() override { ++child_runs; calls.push_back("child"); }
+    void install_break_hook(const volatile uint8_t*) override { break_hook_installed = true; }
+    void session_terminal(bool on) override { terminal_raw = on; }
+    void wait_for_activity(int) override { ++waits; }
+    [[noreturn]] void exit_program(int status) override;
+
+    // --- helpers for tests -----------------------------------------------------
+    void type(const std::string& bytes, uint8_t shift = 0);  // one key per byte
+    void press(uint8_t shift, std::vector<uint8_t> bytes, uint8_t scan = 0);
+
+  private:
+    enum class link { none, connecting, up, closing, done };
+    link link_ = link::none;
+    int polls_ = 0;
+    int reason_ = 0;
+    int close_polls_left_ = 0;
+    void take_key_byte(uint8_t& b);
+};
+
+// Installs a fresh simulated machine as the back end and returns it.
+sim_machine& sim_install();

@@ -1,0 +1,169 @@
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "console/messages.h"
+#include "console/output.h"
+#include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+#include "services/services.h"
+#include "session/session.h"
+#include "session_texts.h"
+#include "settings/cmdline.h"
+#include "settings/datafile.h"
+#include "settings/settings.h"
+#include "teen/teen.h"
+#include "telnet/telnet.h"
+
+char* remote_addr_text = nullptr;
+int16_t remote_port = -1;
+
+namespace {
+
+// Longest wait between two state queries while connecting or closing; the
+// machine layer returns earlier when the socket or the keyboard moves.
+constexpr int POLL_WAIT_MS = 200;
+
+const char* menu_key_name = txt::menu_key_name;
+
+}  // namespace
+
+// The two buffers handed to the stack; tests replace the allocator to see
+// the path where it fails.
+uint8_t* (*teen_buffer_alloc)(size_t) = [](size_t n) -> uint8_t* {
+    return new (std::nothrow) uint8_t[n];
+};
+
+int16_t resolve_remote(const char* host_text, const char* port_text) {
+    uint32_t addr = resolve_host(host_text);
+    if (addr == 0) {
+        out_printf(msg(msg_host_unknown), host_text);
+        return 0;
+    }
+    std::free(remote_addr_text);
+    remote_addr_text = strdup(format_dotted(addr));
+    remote_port = service_port(port_text, "tcp");
+    char* name = name_for_addr(addr);
+    const char* service = service_name(remote_port, "tcp");
+    out_printf(msg(msg_remote_host), name ? name : remote_addr_text, remote_addr_text,
+               static_cast<int>(remote_port), service);
+    std::free(name);
+    return 1;
+}
+
+void session_run() {
+    uint8_t* b1 = teen_buffer_alloc(TEEN_BUF_SIZE);
+    uint8_t* b2 = b1 ? teen_buffer_alloc(TEEN_BUF_SIZE) : nullptr;
+    if (!b1 || !b2) {
+        delete[] b1;
+        out_text(txt::no_memory);
+        return;
+    }
+    // The buffers are the stack's from teen_open on and are never freed.
+    conn_rec.buf1 = b1;
+    conn_rec.buf2 = b2;
+    conn_rec.size1 = conn_rec.size2 = TEEN_BUF_SIZE;
+    conn_rec.local_port = static_cast<uint16_t>(settings.local_port);
+    conn_rec.remote_port = static_cast<uint16_t>(remote_port);
+    conn_rec.remote_addr_text = remote_addr_text;
+
+    out_text(txt::connecting);
+    mach->session_terminal(true);
+    conn = teen_open(&conn_rec);
+    if (conn == CONN_NONE) {
+        out_text(txt::no_handle);
+        mach->session_terminal(false);
+        return;
+    }
+
+    uint8_t state;
+    for (;;) {
+        state = teen_state(conn);
+        if (state == CONN_ESTABLISHED || state == CONN_CLOSED) break;
+        if (esc_pressed()) {
+            out_text(txt::cancelled);
+            teen_release(conn);
+            conn = CONN_NONE;
+            mach->session_terminal(false);
+            return;
+        }
+        mach->wait_for_activity(POLL_WAIT_MS);
+    }
+    if (state == CONN_CLOSED) {
+        const reason_row& r = reason_for(teen_reason(conn));
+        if (settings.lang == 1) out_printf(txt::conn_failure_en, r.en);
+        else out_printf(txt::conn_failure_ja, r.ja);
+        teen_release(conn);
+        conn = CONN_NONE;
+        mach->session_terminal(false);
+        return;
+    }
+
+    out_printf(msg(msg_connected), remote_addr_text, menu_key_name);
+    if (settings.use_keyfile) softkeys_install(settings.key_entry);
+    recv_pump();
+    if (settings.use_keyfile) softkeys_restore();
+
+    out_text(msg(msg_closing));
+    teen_close(conn);
+    while (teen_state(conn) != CONN_CLOSED && !mach->con_status())
+        mach->wait_for_activity(POLL_WAIT_MS);
+    out_text(msg(msg_closed));
+    teen_release(conn);
+    conn = CONN_NONE;
+    mach->session_terminal(false);
+}
+
+int zumoka_main(int argc, char** argv) {
+    opt_state_init();
+    settings.port = "23";
+    settings.local_port = -1;
+    settings.host[0] = '\0';
+
+    const char* program_path = argc > 0 ? argv[0] : "";
+    find_data_file("SERVICES", "SERVICES", program_path, services_path);
+    find_data_file("HOSTS", "HOSTS", program_path, hosts_path);
+    find_data_file("ZUMOKA.DEF", "ZUMOKARC", program_path, def_path);
+    find_data_file("ZUMOKA.KEY", "ZUMOKAKEY", program_path, keyfile_path);
+
+    const char* host_arg = nullptr;
+    const char* port_arg = nullptr;
+    parse_command_line(argc, argv, &host_arg, &port_arg);
+    apply_settings_file(host_arg);
+    parse_command_line(argc, argv, &host_arg, &port_arg);
+    if (!host_arg) show_usage();
+
+    std::string port_text = port_arg ? port_arg : settings.port;
+
+    if (!teen_present()) {
+        out_text(txt::teen_absent);
+        return 255;
+    }
+    select_converters();
+    machine_setup();
+    if (settings.local_port == -1) settings.local_port = static_cast<int16_t>(settings.my_port);
+    const char* host_text = settings.host[0] ? settings.host : host_arg;
+
+    if (!resolve_remote(host_text, port_text.c_str())) return 0;
+    if (remote_port == -1) {
+        out_text(msg(msg_bad_port));
+        return 0;
+    }
+    mach->install_break_hook(&settings.va_mode);
+    session_run();
+    return 0;
+}
+
+void session_state_reset() {
+    rx_ptr = rx_buf;
+    rx_left = 0;
+    iac_state = 0;
+    line_len = 0;
+    conn = CONN_NONE;
+    conn_rec = {};
+    std::free(remote_addr_text);
+    remote_addr_text = nullptr;
+    remote_port = -1;
+    positionals_taken = 0;
+}

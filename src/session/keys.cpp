@@ -1,0 +1,32 @@
+#include "console/output.h"
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+#include "session/session.h"
+#include "session_texts.h"
+
+int16_t poll_key(uint16_t* code) {
+    uint16_t c = 0;
+    if (!read_key(&c)) return 0;
+    if (read_key == read_key_dos || c != 0xFF) {
+        *code = c;
+        return 1;
+    }
+    // A function escape: its second byte is normally queued already.
+    uint16_t fn = 0;
+    while (!read_key(&fn)) mach->wait_for_activity(100);
+    switch (fn) {
+    case 0x01: *code = KEY_NUL; break;
+    case 0x02: *code = KEY_MENU; break;
+    case 0xFF: *code = 0xFF; break;
+    default:
+        err_printf("%s", txt::escaped_error);
+        *code = 0xFF;
+        break;
+    }
+    return 1;
+}
+
+int16_t esc_pressed() {
+    uint16_t code = 0;
+    return poll_key(&code) && code == 0x1B ? 1 : 0;
+}

@@ -1,0 +1,143 @@
+#include <cstring>
+
+#include "console/output.h"
+#include "console/screen.h"
+#include "kanji/kanji.h"
+#include "machine/machine.h"
+#include "menu/menu.h"
+#include "session/session.h"
+#include "session_texts.h"
+#include "settings/settings.h"
+#include "teen/teen.h"
+#include "telnet/telnet.h"
+
+uint8_t rx_buf[RX_BLOCK];
+uint8_t* rx_ptr = rx_buf;
+uint16_t rx_left = 0;
+int16_t iac_state = 0;
+uint8_t line_buf[LINE_BUF_SIZE];
+uint16_t line_len = 0;
+
+namespace {
+
+// Longest wait of an idle turn; the machine layer wakes up earlier as soon
+// as the connection or the keyboard has something.
+constexpr int IDLE_WAIT_MS = 1000;
+
+bool key_taken = false;   // the last key_pump handled a key
+
+void send_line() {
+    tx_convert(line_buf, static_cast<int16_t>(line_len));
+    line_len = 0;
+}
+
+// A typed byte joins the line; when only the CR LF of the line end would
+// still fit, the line so far is sent first, so nothing is lost or written
+// past the buffer.
+void append_byte(uint8_t b) {
+    if (line_len >= LINE_BUF_SIZE - 2) send_line();
+    line_buf[line_len++] = b;
+}
+
+}  // namespace
+
+const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count) {
+    const uint8_t* end = bytes + count;
+    while (bytes < end && *bytes != 0xFF && *bytes != 0x00) ++bytes;
+    return bytes;
+}
+
+namespace {
+
+// A key's byte, typed or entered from the menu: echoed, collected, and in
+// character mode sent at once.
+void type_byte(uint8_t b) {
+    if (settings.local_echo) out_bytes(&b, 1);
+    append_byte(b);
+    if (!settings.line_mode) send_line();
+}
+
+}  // namespace
+
+int16_t key_pump() {
+    uint16_t code = 0;
+    key_taken = false;
+    if (!poll_key(&code)) return 0;
+    key_taken = true;
+    if (code == KEY_MENU) {
+        int16_t r = escape_menu();
+        if (r < 0) return -1;
+        int kind = (r >> 8) & 0x0F;
+        if (kind == 1) {
+            type_byte(static_cast<uint8_t>(r & 0xFF));
+        } else if (kind == 2 && settings.line_mode) {
+            send_data(line_buf, static_cast<int16_t>(line_len));
+            line_len = 0;
+        }
+        return 0;
+    }
+    if (code == 0x0D) {
+        if (settings.local_echo) out_text("\n");
+        append_byte(0x0D);
+        append_byte(0x0A);
+        send_line();
+        return 0;
+    }
+    type_byte(static_cast<uint8_t>(code & 0xFF));
+    return 0;
+}
+
+int16_t recv_pump() {
+    bool closing = false;
+    offer_options();
+    for (;;) {
+        if (key_pump() != 0) return -1;
+        bool busy = key_taken;
+
+        if (rx_left == 0) {
+            int16_t n = teen_recv(conn, rx_buf, RX_BLOCK);
+            // A failed receive counts as none; the state query below then
+            // reports how the connection ended.
+            rx_left = n > 0 ? static_cast<uint16_t>(n) : 0;
+            rx_ptr = rx_buf;
+            if (rx_left > 0) {
+                if (settings.show_bytes) out_printf(txt::rx_trace, static_cast<int>(rx_left));
+                if (settings.show_hex) hex_dump(rx_buf, static_cast<int16_t>(rx_left));
+            }
+        }
+
+        if (rx_left != 0) {
+            busy = true;
+            uint16_t used;
+            if (iac_state == 0 && *rx_ptr == 0x00) {
+                used = 1;
+            } else if (iac_state == 0 && *rx_ptr == 0xFF && settings.nego_mode != 0) {
+                iac_state = 1;
+                used = 0;
+            } else if (iac_state == 0) {
+                const uint8_t* end = settings.nego_mode != 0 ? scan_to_iac(rx_ptr, rx_left)
+                                                             : rx_ptr + rx_left;
+                used = static_cast<uint16_t>(end - rx_ptr);
+                rx_convert(rx_ptr, static_cast<int16_t>(used));
+            } else {
+                used = telnet_cmd(rx_ptr, rx_left, &iac_state);
+                if (used == 0) used = 1;  // every call must make progress
+                if (used > rx_left) used = rx_left;
+            }
+            rx_ptr += used;
+            rx_left = static_cast<uint16_t>(rx_left - used);
+        } else if (closing) {
+            return 0;
+        }
+
+        if (!closing) {
+            uint8_t state = teen_state(conn);
+            if (state != CONN_ESTABLISHED) {
+                out_text(state == CONN_PEER_CLOSED ? txt::peer_close : txt::unknown_close);
+                closing = true;
+                busy = true;
+            }
+        }
+        if (!busy) mach->wait_for_activity(IDLE_WAIT_MS);
+    }
+}

@@ -1,0 +1,45 @@
+#include "console/output.h"
+#include "session/session.h"
+#include "session_texts.h"
+#include "settings/settings.h"
+#include "machine/machine.h"
+#include "teen/teen.h"
+
+namespace {
+constexpr int FIRST_ATTEMPTS = 16;
+// How long a refused send waits for the stack to make room before trying
+// again; the wait ends early when the socket can take bytes or a key comes.
+constexpr int RETRY_WAIT_MS = 50;
+}
+
+void send_data(const uint8_t* bytes, int16_t count) {
+    if (conn == CONN_NONE) {
+        out_text(txt::not_connected);
+        return;
+    }
+    uint16_t left = count < 0 ? 0 : static_cast<uint16_t>(count);
+    for (int attempt = 0; attempt < FIRST_ATTEMPTS && left > 0; ++attempt) {
+        int16_t taken = teen_send(conn, bytes, left, 1);
+        if (taken <= 0) {
+            out_text(txt::send_zero);
+            if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_activity(RETRY_WAIT_MS);
+            continue;
+        }
+        if (settings.show_bytes) out_printf(txt::tx_trace, taken);
+        bytes += taken;
+        left = static_cast<uint16_t>(left - taken);
+    }
+    if (left == 0) return;
+    out_text(txt::send_retry);
+    for (;;) {
+        int16_t taken = teen_send(conn, bytes, left, 1);
+        if (taken > 0) {
+            if (settings.show_bytes) out_printf(txt::tx_trace, taken);
+            bytes += taken;
+            left = static_cast<uint16_t>(left - taken);
+        }
+        if (esc_pressed()) return;
+        if (left == 0) return;
+        if (taken <= 0) mach->wait_for_activity(RETRY_WAIT_MS);
+    }
+}

@@ -1,0 +1,104 @@
+#include "settings/cmdline.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "console/output.h"
+#include "machine/machine.h"
+#include "settings/settings.h"
+#include "settings_texts.h"
+#include "telnet/telnet.h"
+#include "version.h"
+
+int16_t positionals_taken = 0;
+
+namespace {
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// The value of /M and /P: leading digits after optional blanks and a sign.
+int16_t decimal_value(const char* text) {
+    return static_cast<int16_t>(std::strtol(text, nullptr, 10));
+}
+
+// Applies one option; false when it is not one.
+bool apply_option(const char* arg) {
+    const char* value = arg[1] ? arg + 2 : arg + 1;
+    char sub = arg[1] ? upper(arg[2]) : '\0';
+    switch (upper(arg[1])) {
+    case '8': opt_state[TO_BINARY] |= OS_WANTED; return true;
+    case 'J':
+        settings.rx_euc = 1;
+        settings.rx_code = CODE_EUC;
+        settings.tx_euc = 1;
+        settings.tx_code = CODE_EUC;
+        return true;
+    case 'K': set_text_field(settings.key_entry, 30, value); return true;
+    case 'M': settings.lang = decimal_value(value); return true;
+    case 'N': settings.use_keyfile = 0; return true;
+    case 'O':
+        settings.nego_mode = (sub == '0' || sub == '-') ? 0 : sub == '1' ? 1 : 2;
+        return true;
+    case 'P': settings.local_port = decimal_value(value); return true;
+    case 'R':
+        switch (sub) {
+        case 'J': settings.rx_code = CODE_JIS; settings.rx_jis = 1; return true;
+        case 'S': settings.rx_code = CODE_SJIS; settings.rx_sjis = 1; return true;
+        case 'E': settings.rx_code = CODE_EUC; settings.rx_euc = 1; return true;
+        case '0': mach->stdout_binary(); return true;
+        default: return false;
+        }
+    case 'T':
+        set_text_field(settings.term_type, 35, value);
+        settings.term_len = static_cast<uint8_t>(std::char_traits<char>::length(settings.term_type));
+        opt_state[TO_TTYPE] |= OS_WANTED;
+        return true;
+    case 'V':
+        switch (sub) {
+        case 'B': settings.show_bytes = 1; return true;
+        case 'H': settings.show_hex = 1; return true;
+        case 'O': settings.show_telopt = 1; return true;
+        case 'A': settings.va_mode = 1; return true;
+        default: return false;
+        }
+    case 'W': opt_state[TO_NAWS] |= OS_WANTED; return true;
+    case 'X':
+        switch (sub) {
+        case 'J': settings.tx_code = CODE_JIS; settings.tx_jis = 1; return true;
+        case 'S': settings.tx_code = CODE_SJIS; settings.tx_sjis = 1; return true;
+        case 'E': settings.tx_code = CODE_EUC; settings.tx_euc = 1; return true;
+        case '0': mach->stdin_binary(); return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, const char** host_arg, const char** port_arg) {
+    int plain = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-' || arg[0] == '/') {
+            if (!apply_option(arg)) show_usage();
+            continue;
+        }
+        if (positionals_taken) continue;
+        if (plain == 0) *host_arg = arg;
+        else if (plain == 1) *port_arg = arg;
+        else show_usage();
+        ++plain;
+    }
+    positionals_taken = 1;
+    return 0;
+}
+
+void show_usage() {
+    out_printf(txt::banner_1, ZUMOKA_VERSION);
+    out_text(txt::banner_2);
+    out_text(txt::banner_3);
+    out_text(settings.lang == 1 || settings.lang == 2 ? txt::usage_en : txt::usage_ja);
+    mach->exit_program(255);
+    __builtin_unreachable();
+}

@@ -1,0 +1,42 @@
+// The one record of user-settable values and the flags derived from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct settings_record {
+    uint8_t show_bytes = 0;     // byte count of every block sent and received
+    uint8_t show_hex = 0;       // received blocks in hexadecimal
+    uint8_t show_telopt = 0;    // negotiation traces
+    uint8_t va_mode = 0;        // PC-88VA mode
+    uint8_t line_mode = 0;      // send a line at a time
+    uint8_t rx_jis = 0;
+    uint8_t rx_euc = 0;
+    uint8_t rx_sjis = 1;
+    uint8_t tx_jis = 0;
+    uint8_t tx_euc = 0;
+    uint8_t tx_sjis = 1;
+    uint8_t use_keyfile = 1;
+    uint8_t kb_ana = 0;
+    uint8_t local_echo = 1;
+    int16_t lang = 0;           // 0 Japanese, 1 English, 2 terse
+    uint16_t my_port = 0;
+    uint8_t nego_mode = 2;      // 0 disable, 1 non-positive, 2 normal
+    int16_t rx_code = 0;        // 0 not chosen, 1 JIS, 2 Shift_JIS, 3 EUC
+    int16_t tx_code = 0;
+    uint8_t naws_rows = 24;
+    char key_entry[31] = "default";
+    uint8_t term_len = 0;
+    uint32_t term_speed[2] = {38400, 38400};  // transmit, receive
+    char term_type[36] = "";
+    std::string port = "23";    // service name or number
+    int16_t local_port = -1;    // -1: not given by /P
+    char host[256] = "";        // from a settings "host" line
+};
+
+extern settings_record settings;
+
+// Copies at most max characters of src into a field of max + 1 bytes.
+void set_text_field(char* field, int max, const char* src);
+
+enum : int16_t { CODE_NONE = 0, CODE_JIS = 1, CODE_SJIS = 2, CODE_EUC = 3 };

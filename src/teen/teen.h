@@ -1,0 +1,43 @@
+// The interface to the TCP/IP stack: the teen_* operations with the results
+// that the callers rely on.
+#pragma once
+
+#include <cstdint>
+
+enum : uint8_t {
+    CONN_ESTABLISHED = 5,
+    CONN_PEER_CLOSED = 6,   // the peer asked to close
+    CONN_CLOSED = 9,
+};
+
+constexpr uint8_t CONN_NONE = 0xFF;
+constexpr uint16_t TEEN_BUF_SIZE = 4096;
+
+// The record handed to teen_open; field order as the stack expects it.
+struct conn_record {
+    uint8_t* buf1 = nullptr;
+    uint16_t zero1 = 0;
+    uint16_t size1 = TEEN_BUF_SIZE;
+    uint8_t* buf2 = nullptr;
+    uint16_t zero2 = 0;
+    uint16_t size2 = TEEN_BUF_SIZE;
+    uint16_t zero3 = 0;
+    uint16_t zero4 = 0;
+    uint16_t local_port = 0;
+    uint16_t remote_port = 0;
+    const char* remote_addr_text = nullptr;
+};
+
+extern uint8_t conn;            // handle, CONN_NONE while there is none
+extern conn_record conn_rec;
+
+bool teen_present();
+uint8_t teen_machine_kind();
+uint32_t teen_resolve(const char* name);          // 0 on failure
+uint8_t teen_open(conn_record* rec);              // FFh on failure
+void teen_close(uint8_t handle);
+void teen_release(uint8_t handle);
+int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count, uint16_t push);
+int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count);
+uint8_t teen_state(uint8_t handle);
+uint8_t teen_reason(uint8_t handle);

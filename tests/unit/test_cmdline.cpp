@@ -1,0 +1,145 @@
+// The command line: options, plain arguments, the two passes and the usage.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+
+#include "settings/cmdline.h"
+#include "settings/settings.h"
+#include "telnet/telnet.h"
+#include "test_support.h"
+
+namespace {
+
+struct parse_result {
+    bool usage = false;
+    const char* host = nullptr;
+    const char* port = nullptr;
+};
+
+parse_result parse(std::vector<const char*> args, sim_machine& m) {
+    std::vector<char*> argv{const_cast<char*>("zumoka")};
+    for (auto a : args) argv.push_back(const_cast<char*>(a));
+    parse_result r;
+    std::jmp_buf jb;
+    m.exit_jump = &jb;
+    if (setjmp(jb) == 0) {
+        parse_command_line(static_cast<int>(argv.size()), argv.data(), &r.host, &r.port);
+    } else {
+        r.usage = true;
+        EXPECT_EQ(m.exit_status, 255);
+    }
+    m.exit_jump = nullptr;
+    return r;
+}
+
+TEST(CommandLine, OptionsSetTheirFields) {
+    struct row {
+        std::vector<const char*> args;
+        std::function<bool()> holds;
+    };
+    std::vector<row> rows = {
+        {{"-vb"}, [] { return settings.show_bytes == 1; }},
+        {{"/VB"}, [] { return settings.show_bytes == 1; }},
+        {{"/VBH"}, [] { return settings.show_bytes == 1 && settings.show_hex == 0; }},
+        {{"/vh"}, [] { return settings.show_hex == 1; }},
+        {{"/VO"}, [] { return settings.show_telopt == 1; }},
+        {{"/VA"}, [] { return settings.va_mode == 1; }},
+        {{"/O2"}, [] { return settings.nego_mode == 2; }},
+        {{"/O0", "/O"}, [] { return settings.nego_mode == 2; }},
+        {{"/O9"}, [] { return settings.nego_mode == 2; }},
+        {{"/Ox"}, [] { return settings.nego_mode == 2; }},
+        {{"/O-"}, [] { return settings.nego_mode == 0; }},
+        {{"/O0"}, [] { return settings.nego_mode == 0; }},
+        {{"/O1"}, [] { return settings.nego_mode == 1; }},
+        {{"/J"}, [] { return settings.rx_code == 3 && settings.tx_code == 3 && settings.rx_euc && settings.tx_euc; }},
+        {{"/RJ"}, [] { return settings.rx_code == 1 && settings.rx_jis == 1; }},
+        {{"/re"}, [] { return settings.rx_code == 3 && settings.rx_euc == 1; }},
+        {{"/RS"}, [] { return settings.rx_code == 2 && settings.rx_sjis == 1; }},
+        {{"/XJ"}, [] { return settings.tx_code == 1 && settings.tx_jis == 1; }},
+        {{"/XE"}, [] { return settings.tx_code == 3 && settings.tx_euc == 1; }},
+        {{"/XS"}, [] { return settings.tx_code == 2; }},
+        {{"/RJ", "/RE"}, [] { return settings.rx_code == 3; }},
+        {{"/Kmine"}, [] { return std::string(settings.key_entry) == "mine"; }},
+        {{"/K"}, [] { return std::string(settings.key_entry).empty(); }},
+        {{"/K0123456789012345678901234567890123"},
+         [] { return std::string(settings.key_entry) == "012345678901234567890123456789"; }},
+        {{"/Tvt100"}, [] { return std::string(settings.term_type) == "vt100" && settings.term_len == 5 &&
+                                  (opt_state[24] & OS_WANTED); }},
+        {{"/T"}, [] { return settings.term_len == 0 && (opt_state[24] & OS_WANTED); }},
+        {{"/T0123456789012345678901234567890123456789"}, [] { return settings.term_len == 35; }},
+        {{"/M1"}, [] { return settings.lang == 1; }},
+        {{"/M 2"}, [] { return settings.lang == 2; }},
+        {{"/Mx"}, [] { return settings.lang == 0; }},
+        {{"/N"}, [] { return settings.use_keyfile == 0; }},
+        {{"/P1024"}, [] { return settings.local_port == 1024; }},
+        {{"/P70000"}, [] { return settings.local_port == static_cast<int16_t>(70000); }},
+        {{"/W2"}, [] { return (opt_state[31] & OS_WANTED) != 0; }},
+        {{"/8"}, [] { return (opt_state[0] & OS_WANTED) != 0; }},
+    };
+    for (auto& r : rows) {
+        sim_machine& m = fresh_program();
+        auto res = parse(r.args, m);
+        EXPECT_FALSE(res.usage) << r.args[0];
+        EXPECT_TRUE(r.holds()) << r.args[0];
+    }
+}
+
+TEST(CommandLine, BinaryModeSwitches) {
+    sim_machine& m = fresh_program();
+    parse({"/R0", "/X0"}, m);
+    EXPECT_TRUE(m.stdout_is_binary);
+    EXPECT_TRUE(m.stdin_is_binary);
+}
+
+TEST(CommandLine, ErrorsShowTheUsage) {
+    std::vector<std::vector<const char*>> bad = {
+        {"/Q"}, {"host", "/Q"}, {"/R"}, {"/RX"}, {"/V"}, {"/VZ"}, {"/X"}, {"/X1"},
+        {"-"}, {"/"}, {"a", "b", "c"}, {"/Z", "host"},
+    };
+    for (auto& args : bad) {
+        sim_machine& m = fresh_program();
+        EXPECT_TRUE(parse(args, m).usage) << args[0];
+    }
+}
+
+TEST(CommandLine, PlainArgumentsAndTheSecondPass) {
+    sim_machine& m = fresh_program();
+    auto r = parse({"/VB", "host", "/W", "2323", "/VO"}, m);
+    ASSERT_FALSE(r.usage);
+    EXPECT_STREQ(r.host, "host");
+    EXPECT_STREQ(r.port, "2323");
+    EXPECT_EQ(positionals_taken, 1);
+    // Second pass: plain arguments are skipped, a third would not be an error.
+    const char* host = r.host;
+    const char* port = r.port;
+    std::vector<char*> argv{const_cast<char*>("z"), const_cast<char*>("other"),
+                            const_cast<char*>("x"), const_cast<char*>("y"), const_cast<char*>("/VH")};
+    parse_command_line(5, argv.data(), &host, &port);
+    EXPECT_STREQ(host, "host");
+    EXPECT_STREQ(port, "2323");
+    EXPECT_EQ(settings.show_hex, 1);
+}
+
+TEST(CommandLine, UsageLanguageFollowsEarlierM) {
+    {
+        sim_machine& m = fresh_program();
+        parse({"/M1", "/Q"}, m);
+        EXPECT_NE(m.out.find("usage: ZUMOKA [option] hostname [port]\n"), std::string::npos);
+        EXPECT_EQ(m.out.find(sj("書式")), std::string::npos);
+    }
+    {
+        sim_machine& m = fresh_program();
+        parse({"/Q", "/M1"}, m);
+        EXPECT_NE(m.out.find(sj("書式： ZUMOKA [option] hostname [port]\n")), std::string::npos);
+        EXPECT_NE(m.out.find(sj("         /P(port) こちら側のポート番号指定\n")), std::string::npos);
+    }
+    {
+        sim_machine& m = fresh_program();
+        parse({"/M2", "/Q"}, m);
+        EXPECT_NE(m.out.find("         /Ox telnet option negotiation 0:disable 1:non-positive 2:normal\n"),
+                  std::string::npos);
+        EXPECT_EQ(m.out.find("/P(port)"), std::string::npos);
+    }
+}
+
+}  // namespace

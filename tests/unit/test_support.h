@@ -1,0 +1,29 @@
+// Helpers shared by the unit tests.
+#pragma once
+
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/sim/sim_machine.h"
+
+// The Shift_JIS bytes of a UTF-8 text, as the program holds its messages.
+inline std::string sj(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* src = const_cast<char*>(utf8.data());
+    size_t src_left = utf8.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+inline std::string bytes_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// Puts every global of the program back to its start and installs a fresh
+// simulated machine.
+sim_machine& fresh_program();
