@@ -1,0 +1,228 @@
+"""Shared pieces of the end-to-end tests: the real binary in a
+pseudo-terminal, scripted loopback servers, peers from Debian packages.
+
+Every wait is bounded; every process started here is stopped by its pid.
+"""
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SRC = os.environ.get("ZUMOKA_SRC", os.path.abspath(os.path.join(HERE, "..", "..")))
+BIN = os.environ.get("ZUMOKA_BIN", os.path.join(SRC, "build", "zumoka"))
+SKIP = 77
+
+
+class Skip(Exception):
+    pass
+
+
+def need(program, package):
+    """The path of a peer program, or a skip that names its Debian package
+    (a failure under CI=true, where every peer must be installed)."""
+    path = shutil.which(program) or (program if os.path.exists(program) else None)
+    if path:
+        return path
+    msg = f"{program} not installed (Debian package {package})"
+    if os.environ.get("CI") == "true":
+        raise AssertionError(msg)
+    raise Skip(msg)
+
+
+class Server:
+    """A loopback TCP server that runs handler(conn, server) for each
+    connection in a thread and keeps every byte it received."""
+
+    def __init__(self, handler, accept=True, backlog=4):
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(backlog)
+        self.port = self.sock.getsockname()[1]
+        self.received = bytearray()
+        self.lock = threading.Lock()
+        self.handler = handler
+        self.conns = []
+        self.error = None
+        self.thread = None
+        if accept:
+            self.thread = threading.Thread(target=self._run, daemon=True)
+            self.thread.start()
+
+    def _run(self):
+        try:
+            self.sock.settimeout(30)
+            conn, _ = self.sock.accept()
+            conn.settimeout(30)
+            self.conns.append(conn)
+            self.handler(conn, self)
+        except Exception as e:  # reported by the test through .error
+            self.error = e
+
+    def recv_some(self, conn, timeout=5.0):
+        conn.settimeout(timeout)
+        try:
+            data = conn.recv(65536)
+        except socket.timeout:
+            return b""
+        with self.lock:
+            self.received += data
+        return data
+
+    def recv_until(self, conn, needle, timeout=10.0):
+        end = time.time() + timeout
+        while needle not in self.received and time.time() < end:
+            if not self.recv_some(conn, max(0.05, end - time.time())):
+                if needle not in self.received and time.time() >= end:
+                    break
+        return needle in self.received
+
+    def close(self):
+        for c in self.conns:
+            try:
+                c.close()
+            except OSError:
+                pass
+        self.sock.close()
+        if self.thread:
+            self.thread.join(5)
+
+
+class Client:
+    """build/zumoka in a pseudo-terminal."""
+
+    def __init__(self, args, env=None, rows=24, cols=80, locale="C", binary=None):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.tty_before = termios.tcgetattr(slave)
+        e = dict(os.environ)
+        e.pop("ZUMOKARC", None)
+        e.pop("ZUMOKAKEY", None)
+        e["LC_ALL"] = locale
+        e["LANG"] = locale
+        e.setdefault("TERM", "xterm")
+        if env:
+            e.update(env)
+        self.proc = subprocess.Popen(
+            [binary or BIN] + list(args), stdin=slave, stdout=slave, stderr=slave, env=e,
+            start_new_session=True, cwd=e.get("ZUMOKA_CWD", None),
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.output = bytearray()
+        self.rc = None
+
+    def _pump(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        self.output += data
+        return True
+
+    def expect(self, pattern, timeout=10.0):
+        """Waits until pattern (bytes, or a compiled bytes regex) appears in
+        the output; returns True when it did."""
+        end = time.time() + timeout
+        while True:
+            if isinstance(pattern, bytes):
+                if pattern in self.output:
+                    return True
+            elif pattern.search(self.output):
+                return True
+            left = end - time.time()
+            if left <= 0:
+                return False
+            if not self._pump(min(left, 0.2)) and self.proc.poll() is not None:
+                while self._pump(0.05):
+                    pass
+                if isinstance(pattern, bytes):
+                    return pattern in self.output
+                return bool(pattern.search(self.output))
+
+    def send(self, data, pause=0.0):
+        if pause:
+            for b in data:
+                os.write(self.master, bytes([b]))
+                time.sleep(pause)
+        else:
+            os.write(self.master, data)
+
+    def tty_now(self):
+        return termios.tcgetattr(self.master)
+
+    def wait(self, timeout=10.0):
+        """Waits for the program to end, draining its output; the exit
+        status, or None when it is still running (then it is killed)."""
+        end = time.time() + timeout
+        while time.time() < end:
+            self._pump(0.05)
+            if self.proc.poll() is not None:
+                while self._pump(0.05):
+                    pass
+                self.rc = self.proc.returncode
+                return self.rc
+        self.kill()
+        return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(5)
+
+    def close(self):
+        self.kill()
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+
+
+def sj(text):
+    """The Shift_JIS bytes of a text, as the program prints it under LC_ALL=C."""
+    return text.encode("cp932")
+
+
+def run_tests(tests):
+    """Runs test functions; prints one line per test and the closing count
+    line. Exit status 77 when every test was skipped."""
+    passed = failed = skipped = 0
+    for t in tests:
+        name = t.__name__
+        try:
+            t()
+            passed += 1
+            print(f"PASS {name}")
+        except Skip as s:
+            skipped += 1
+            print(f"SKIP {name}: {s}")
+        except Exception:
+            failed += 1
+            print(f"FAIL {name}")
+            traceback.print_exc()
+        sys.stdout.flush()
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        sys.exit(1)
+    if skipped and not passed:
+        sys.exit(SKIP)
+    sys.exit(0)

@@ -1,0 +1,61 @@
+"""One connection end to end: announcement, connected message, data both
+ways, the peer's close, the closing messages and the terminal put back."""
+import socket
+import time
+
+from harness import Client, Server, run_tests, sj
+
+
+def test_text_reaches_terminal_and_keys_reach_server():
+    def handler(conn, srv):
+        conn.sendall(b"hello from server\r\n")
+        srv.recv_until(conn, b"abc", timeout=10)
+        time.sleep(0.2)
+        conn.close()
+
+    srv = Server(handler)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)])
+    try:
+        # Text mode: the received CR LF reaches the terminal as CR CR LF.
+        assert cl.expect(b"hello from server\r\r\n"), cl.output
+        cl.send(b"abc", pause=0.05)
+        assert cl.wait(15) == 0, cl.output
+        assert srv.received == b"abc", srv.received
+        out = bytes(cl.output)
+        for text in ["[接続中・・・]", "[接続完了]", "[^@ でメニュー]", "[相手からの切断要求]",
+                     "[切断中]", "[切断完了]"]:
+            assert sj(text) in out, (text, out)
+        assert sj(f"[接続先指定] 127.0.0.1(127.0.0.1):{srv.port if srv.port < 32768 else srv.port - 65536}({srv.port})") in out
+        assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_refused_port_in_both_languages():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()  # nothing listens there now
+    for args, text in [([], "[接続失敗：相手が接続を拒否]"), (["/M1"], "[Connection failure: connection refused]")]:
+        cl = Client(args + ["/N", "127.0.0.1", str(port)])
+        try:
+            assert cl.wait(10) == 0
+            assert sj(text) in cl.output, cl.output
+            assert cl.tty_now() == cl.tty_before
+        finally:
+            cl.close()
+
+
+def test_usage_without_host():
+    cl = Client([])
+    try:
+        assert cl.wait(10) == 255
+        assert sj("書式： ZUMOKA [option] hostname [port]") in cl.output
+    finally:
+        cl.close()
+
+
+if __name__ == "__main__":
+    run_tests([test_text_reaches_terminal_and_keys_reach_server, test_refused_port_in_both_languages,
+               test_usage_without_host])
