@@ -30,5 +30,13 @@ void tx_to_euc(const uint8_t* bytes, int16_t len);
 
 void select_converters();
 
+// The character set the host was last switched to by tx_to_jis.
+enum : uint16_t {
+    JIS_OUT_ASCII = 0,   // "\e(B"
+    JIS_OUT_KANJI = 1,   // "\e$B"
+    JIS_OUT_ROMAN = 2,   // "\e(J", used for half-width katakana
+};
+extern uint16_t jis_out_state;
+
 // Puts every converter's state back to its start (tests).
 void kanji_state_reset();
