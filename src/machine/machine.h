@@ -69,6 +69,10 @@ struct machine {
     // Sleeps until the connection or the keyboard has something, or at most
     // max_ms milliseconds pass. Every polling loop of the program calls it.
     virtual void wait_for_activity(int max_ms) = 0;
+    // Sleeps until a key is waiting or at most max_ms milliseconds pass,
+    // looking at the keyboard only, so received data left unread does not
+    // wake it. False once the keyboard has ended (end of input, no key left).
+    virtual bool wait_for_key(int max_ms) { wait_for_activity(max_ms); return true; }
     [[noreturn]] virtual void exit_program(int status) = 0;
 };
 

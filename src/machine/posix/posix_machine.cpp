@@ -303,6 +303,22 @@ void posix_machine_impl::wait_for_activity(int max_ms) {
     keys.tick(monotonic_ms());
 }
 
+bool posix_machine_impl::wait_for_key(int max_ms) {
+    out_stream.flush();
+    if (!keys.empty()) return true;
+    int pause = keys.ms_until_tick(monotonic_ms());
+    int timeout = pause >= 0 && pause < max_ms ? pause : max_ms;
+    if (stdin_eof) {
+        // A lone ESC read just before the end still becomes its key.
+        if (pause < 0) return false;
+        poll(nullptr, 0, timeout);
+        keys.tick(monotonic_ms());
+        return true;
+    }
+    fill_keys(timeout);
+    return !keys.empty() || !stdin_eof || keys.ms_until_tick(monotonic_ms()) >= 0;
+}
+
 void posix_machine_impl::run_child() {
     out_stream.flush();
     const char* shell = std::getenv("COMSPEC");

@@ -71,6 +71,7 @@ struct posix_machine_impl : machine {
     void install_break_hook(const volatile uint8_t* va_mode) override;
     void session_terminal(bool on) override;
     void wait_for_activity(int max_ms) override;
+    bool wait_for_key(int max_ms) override;
     [[noreturn]] void exit_program(int status) override;
 
     // Reads whatever the terminal has into the decoder, waiting at most

@@ -61,6 +61,7 @@ struct sim_machine : machine {
     int fkey_reads = 0;
     int child_runs = 0;
     int waits = 0;
+    int key_waits = 0;
     int state_queries = 0;
     int recv_calls = 0;
     bool key_starved = false;       // con_read_wait found no byte
@@ -105,6 +106,8 @@ struct sim_machine : machine {
     void install_break_hook(const volatile uint8_t*) override { break_hook_installed = true; }
     void session_terminal(bool on) override { terminal_raw = on; }
     void wait_for_activity(int) override { ++waits; }
+    // The scripted keys are all the keys there will ever be.
+    bool wait_for_key(int) override { ++key_waits; return !keys.empty(); }
     [[noreturn]] void exit_program(int status) override;
 
     // --- helpers for tests -----------------------------------------------------

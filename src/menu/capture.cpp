@@ -1,0 +1,34 @@
+#include <cstdio>
+
+#include "console/output.h"
+#include "console/screen.h"
+#include "menu/menu.h"
+#include "menu/prompt.h"
+#include "menu_texts.h"
+
+void capture_start() {
+    if (capture_file) {
+        out_text(txt::capture_running);
+        return;
+    }
+    out_text(txt::capture_prompt);
+    // One byte more than a name may have, so a longer name is noticed
+    // rather than cut into the name of some other file.
+    char name[CAPTURE_NAME_SIZE + 1];
+    int len = 0;
+    if (!read_answer(name, sizeof name, &len)) return;
+    FILE* f = len < CAPTURE_NAME_SIZE ? std::fopen(name, "ab") : nullptr;
+    if (!f) {
+        out_named(txt::capture_cannot_open, name);
+        return;
+    }
+    capture_file = f;
+    out_text(txt::capture_started);
+}
+
+void capture_stop() {
+    if (!capture_file) return;
+    std::fclose(capture_file);
+    capture_file = nullptr;
+    out_text(txt::capture_stopped);
+}

@@ -1,0 +1,78 @@
+#include "console/output.h"
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+#include "menu/menu.h"
+#include "menu_texts.h"
+#include "session/session.h"
+#include "settings/settings.h"
+#include "telnet/telnet.h"
+
+namespace {
+
+// Longest sleep between looks at the keyboard; a key wakes it at once.
+constexpr int KEY_WAIT_MS = 1000;
+
+// The chosen key, or -1 when the keyboard has ended and none will come.
+// Only the keyboard is watched: the connection waits until the menu is done.
+int wait_menu_key() {
+    uint16_t code = 0;
+    while (!poll_key(&code))
+        if (!mach->wait_for_key(KEY_WAIT_MS)) return -1;
+    return code;
+}
+
+void toggle(uint8_t& flag) { flag = flag == 0 ? 1 : 0; }
+
+void child_interpreter() {
+    // The child gets the machine's own function-key strings.
+    if (settings.use_keyfile) softkeys_restore();
+    mach->run_child();
+    if (settings.use_keyfile) softkeys_install(settings.key_entry);
+}
+
+void window_size() {
+    if (opt_state[TO_NAWS] & OS_DO_SEEN) send_naws();
+    else send_telnet_cmd(TN_WILL, TO_NAWS, nullptr);
+}
+
+}  // namespace
+
+int16_t escape_menu() {
+    out_text(txt::menu_title);
+    out_text(txt::menu_line1);
+    out_text(txt::menu_line2);
+    out_text(txt::menu_line3);
+    out_text(txt::menu_line4);
+
+    int code = wait_menu_key();
+    // KEY_MENU and KEY_NUL come out as 0 here: the menu key only leaves.
+    uint8_t key = code < 0 ? 0 : static_cast<uint8_t>(code & 0xFF);
+    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+
+    switch (key) {
+    case '1': return -1;
+    case '2': send_file(0); break;
+    case '3': send_file(1); break;
+    case '4': capture_start(); break;
+    case '5': capture_stop(); break;
+    case '6': {
+        int16_t r = hex_entry();
+        if (r != 0) return r;
+        break;  // the input ended at the prompt: nothing to send
+    }
+    case '7': return MENU_SEND_NOW;
+    case '8': toggle(settings.local_echo); break;
+    case '9': toggle(settings.line_mode); break;
+    case 'A': toggle(settings.show_bytes); break;
+    case 'B': toggle(settings.show_hex); break;
+    case 'C': mach->int70(0x0C00); break;
+    case 'D': mach->int70(0x0C01); break;
+    case 'E': child_interpreter(); break;
+    case 'K': list_key_entries(); break;
+    case 'T': select_key_entry(); break;
+    case 'W': window_size(); break;
+    default: break;
+    }
+    out_text(txt::menu_leave);
+    return 0;
+}
