@@ -26,3 +26,21 @@ sanitize:
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# The install prefix is compiled in (the installed data directory is searched
+# for ZUMOKA.DEF and ZUMOKA.KEY), so installing configures and builds for it.
+# DESTDIR stages the files elsewhere, as for packaging.
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS) --target zumoka
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# Removes exactly what the last install from $(BUILD) put in place.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: no $(BUILD)/install_manifest.txt (nothing was installed from $(BUILD))"; exit 1; }
+	@while IFS= read -r f; do \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f"; fi; \
+	  d=$$(dirname -- "$$f"); \
+	  if [ "$$(basename -- "$$d")" = zumoka ]; then rmdir -- "$$d" 2>/dev/null || true; fi; \
+	done < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
