@@ -121,7 +121,7 @@ int zumoka_main(int argc, char** argv) {
     settings.local_port = -1;
     settings.host[0] = '\0';
 
-    const char* program_path = argc > 0 ? argv[0] : "";
+    const char* program_path = own_program_path(argc > 0 ? argv[0] : "");
     find_data_file("SERVICES", "SERVICES", program_path, services_path);
     find_data_file("HOSTS", "HOSTS", program_path, hosts_path);
     find_data_file("ZUMOKA.DEF", "ZUMOKARC", program_path, def_path);

@@ -1,0 +1,115 @@
+// The settings file ZUMOKA.DEF: named entries applied at start-up.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "settings/datafile.h"
+#include "settings/settings.h"
+
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Cuts the next word out of the line in place; null when none is left.
+char* next_word(char*& p) {
+    while (*p && is_separator(*p)) ++p;
+    if (!*p) return nullptr;
+    char* word = p;
+    while (*p && !is_separator(*p)) ++p;
+    if (*p) *p++ = '\0';
+    return word;
+}
+
+bool read_line(FILE* file, char (&line)[DATA_LINE_MAX + 1]) {
+    return std::fgets(line, sizeof line, file) != nullptr;
+}
+
+bool is_header(const char* line) {
+    while (*line && is_separator(*line)) ++line;
+    return *line == '[';
+}
+
+bool ends_name(char c) { return is_separator(c) || std::strchr("[].,/:", c) != nullptr; }
+
+// The entry name of a header line into name; false when it has none.
+bool header_name(const char* line, char (&name)[DATA_LINE_MAX + 1]) {
+    const char* p = std::strchr(line, '[') + 1;
+    while (*p && ends_name(*p)) ++p;
+    size_t n = 0;
+    while (p[n] && !ends_name(p[n])) ++n;
+    std::memcpy(name, p, n);
+    name[n] = '\0';
+    return n > 0;
+}
+
+enum class body_line { go_on, end };
+
+// Applies one body line; end when the body stops at it.
+body_line apply_body_line(char* p) {
+    char* first = next_word(p);
+    if (!first || first[0] == ';') return body_line::go_on;
+    if (first[0] == '[') return body_line::end;
+    if (keyword_prefix(first, "VERB")) {
+        while (char* w = next_word(p)) set_verb(w);
+        return body_line::go_on;
+    }
+    if (keyword_prefix(first, "OPT")) {
+        while (char* w = next_word(p)) set_option(w);
+        return body_line::go_on;
+    }
+    enum { KW_KEY, KW_TERM, KW_PORT, KW_MYPORT, KW_HOST, KW_OTHER } kw = KW_OTHER;
+    if (keyword_equal(first, "KEY")) kw = KW_KEY;
+    else if (keyword_equal(first, "TERM")) kw = KW_TERM;
+    else if (keyword_equal(first, "PORT")) kw = KW_PORT;
+    else if (keyword_equal(first, "MYPORT")) kw = KW_MYPORT;
+    else if (keyword_equal(first, "HOST")) kw = KW_HOST;
+    if (kw == KW_OTHER) return body_line::go_on;
+
+    // A keyword without its value ends the entry here.
+    char* value = next_word(p);
+    if (!value) return body_line::end;
+    switch (kw) {
+    case KW_KEY: set_text_field(settings.key_entry, 30, value); break;
+    case KW_TERM:
+        set_text_field(settings.term_type, 35, value);
+        settings.term_len = static_cast<uint8_t>(std::strlen(settings.term_type));
+        break;
+    case KW_PORT: settings.port = value; break;
+    case KW_MYPORT: settings.my_port = static_cast<uint16_t>(std::strtol(value, nullptr, 10)); break;
+    case KW_HOST: set_text_field(settings.host, 255, value); break;
+    case KW_OTHER: break;
+    }
+    return body_line::go_on;
+}
+
+}  // namespace
+
+void read_entry_body(FILE* file) {
+    char line[DATA_LINE_MAX + 1];
+    // A header ends the body and has then been read: the caller goes on
+    // after it, so an entry right after an applied one is not looked at.
+    while (read_line(file, line))
+        if (apply_body_line(line) == body_line::end) return;
+}
+
+int apply_entries(const char* name) {
+    FILE* file = std::fopen(def_path, "r");
+    if (!file) return 0;
+    int applied = 0;
+    char line[DATA_LINE_MAX + 1];
+    char entry[DATA_LINE_MAX + 1];
+    while (read_line(file, line)) {
+        if (!is_header(line) || !header_name(line, entry)) continue;
+        if (!keyword_prefix(entry, name)) continue;
+        read_entry_body(file);
+        ++applied;
+    }
+    std::fclose(file);
+    return applied;
+}
+
+void apply_settings_file(const char* host_arg) {
+    apply_entries("default");
+    if (host_arg) apply_entries(host_arg);
+}

@@ -1,0 +1,92 @@
+// The verb and option words of the settings file.
+#include <cstdint>
+
+#include "console/output.h"
+#include "settings/datafile.h"
+#include "settings/settings.h"
+#include "settings_datafile_texts.h"
+#include "telnet/telnet.h"
+
+namespace {
+
+struct verb_row {
+    const char* long_form;
+    const char* short_form;
+    uint8_t settings_record::*flag;   // null: the word does nothing
+};
+
+const verb_row verb_rows[] = {
+    {"BYTE", "B", &settings_record::show_bytes},
+    {"HEXCHAR", "H", &settings_record::show_hex},
+    {"TELOPT", "O", &settings_record::show_telopt},
+    {"88VA", "A", &settings_record::va_mode},
+    {"NO", ".", nullptr},
+    {";", ";", nullptr},
+};
+
+// An option row either adds a negotiation bit to one telnet option (by the
+// word's prefix, nothing without one) or sets a flag (whatever the prefix).
+struct option_row {
+    const char* long_form;
+    const char* short_form;
+    int telopt;                       // -1: not a telnet option
+    uint8_t settings_record::*flag;   // null with telopt -1: the word does nothing
+};
+
+const option_row option_rows[] = {
+    {"NAWS", "W", TO_NAWS, nullptr},
+    {"TERMTYPE", "T", TO_TTYPE, nullptr},
+    {"TERMSPEED", "S", TO_TSPEED, nullptr},
+    {"BINARY", "8", TO_BINARY, nullptr},
+    {"ECHO", "E", TO_ECHO, nullptr},
+    {"LOCALECHO", "L", -1, &settings_record::local_echo},
+    {"RX_JIS", "RJ", -1, &settings_record::rx_jis},
+    {"RX_EUC", "RE", -1, &settings_record::rx_euc},
+    {"RX_SJIS", "RS", -1, &settings_record::rx_sjis},
+    {"TX_JIS", "XJ", -1, &settings_record::tx_jis},
+    {"TX_EUC", "XE", -1, &settings_record::tx_euc},
+    {"TX_SJIS", "XS", -1, &settings_record::tx_sjis},
+    {"KB_ANA", "KA", -1, &settings_record::kb_ana},
+    {"NONE", "NO", -1, nullptr},
+};
+
+}  // namespace
+
+char fold_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool keyword_equal(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (fold_ascii(*a) != fold_ascii(*b)) return false;
+    return *a == *b;
+}
+
+bool keyword_prefix(const char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix)
+        if (!*text || fold_ascii(*text) != fold_ascii(*prefix)) return false;
+    return true;
+}
+
+void set_verb(const char* word) {
+    for (const verb_row& r : verb_rows) {
+        if (!keyword_equal(word, r.long_form) && !keyword_equal(word, r.short_form)) continue;
+        if (r.flag) settings.*r.flag = 1;
+        return;
+    }
+    out_printf(txt::unknown_verb_word, word);
+}
+
+void set_option(const char* word) {
+    char prefix = (word[0] == '+' || word[0] == '-') ? word[0] : '\0';
+    const char* rest = prefix ? word + 1 : word;
+    for (const option_row& r : option_rows) {
+        if (!keyword_equal(rest, r.long_form) && !keyword_equal(rest, r.short_form)) continue;
+        if (r.telopt >= 0) {
+            if (prefix == '+') opt_state[r.telopt] |= OS_WANTED;
+            else if (prefix == '-') opt_state[r.telopt] |= OS_FORBIDDEN;
+        } else if (r.flag) {
+            settings.*r.flag = 1;
+        }
+        return;
+    }
+    out_text(txt::unknown_option_word);
+}
