@@ -18,6 +18,13 @@ enum : uint8_t {
 
 extern uint8_t opt_state[256];
 
+// The command being collected: IAC, command, option and, for the
+// TERMINAL-TYPE and TERMINAL-SPEED requests, three more bytes. The option
+// place keeps the last option after a command is done.
+constexpr uint16_t CMD_BUF_SIZE = 6;
+extern uint8_t cmd_buf[CMD_BUF_SIZE];
+extern uint16_t cmd_len;
+
 // Every option forbidden but the six that the program speaks.
 void opt_state_init();
 
@@ -31,6 +38,9 @@ void offer_options();
 void send_term_type();
 void send_term_speed();
 void send_naws();
+
+// Answers a complete WILL, WONT, DO or DONT by the negotiation policy.
+void reply_to_verb(uint8_t verb, uint8_t option);
 
 // Resets the command collection (tests).
 void telnet_state_reset();
