@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include "machine/machine.h"
 
 extern uint8_t machine_kind;          // low four bits of the machine query
 
@@ -10,29 +13,113 @@ enum : uint8_t {
     COL_NORMAL = 0, COL_CTRL = 1, COL_SHIFT = 2, COL_C_GRPH = 3, COL_GRPH = 4, COL_S_GRPH = 5,
 };
 constexpr int KEY_COLUMNS = 6;
-constexpr int KEY_SLOT_SIZE = 11;
+constexpr int KEY_SLOT_SIZE = 11;     // 10 bytes and the terminating zero
+constexpr int KEY_DEF_MAX = 10;
 constexpr int NAMED_KEY_ROWS = 31;
 using key_slot = uint8_t[KEY_SLOT_SIZE];
 using key_row = key_slot[KEY_COLUMNS];
 extern key_row named_key_table[NAMED_KEY_ROWS];
 extern key_row char_key_table[256];
 
+// Named-key codes (the key names of the binding file).
+enum : uint8_t {
+    NK_ROLLUP = 0x01, NK_ROLLDOWN = 0x02, NK_INS = 0x04, NK_DEL = 0x05, NK_UP = 0x06,
+    NK_LEFT = 0x07, NK_RIGHT = 0x08, NK_DOWN = 0x09, NK_HOME = 0x0A, NK_HELP = 0x0B,
+    NK_CLEAR = 0x0C, NK_F1 = 0x10, NK_VF1 = 0x1A,
+};
+
+// The bits of the shift-state byte, by machine kind.
+struct shift_mask_set {
+    uint8_t shift = 0x01;
+    uint8_t grph = 0x08;
+    uint8_t ctrl = 0x10;
+};
+extern shift_mask_set shift_masks;
+
+// The bytes of the current key not yet handed out.
+struct key_queue_state {
+    uint8_t bytes[KEY_SLOT_SIZE] = {};
+    int16_t pos = 0;
+    int16_t len = 0;
+};
+extern key_queue_state key_queue;
+
+constexpr int GRPH_SCAN_CODES = 0x7C;
+extern const uint8_t grph_scan_table[GRPH_SCAN_CODES];
+
 using read_key_fn = int16_t (*)(uint16_t* code);
 extern read_key_fn read_key;
 int16_t read_key_dos(uint16_t* code);
 int16_t read_key_bound(uint16_t* code);
+// The shift column a shift-state byte selects.
+uint8_t shift_column(uint8_t state);
 
 void machine_setup();
 void key_tables_reset();
 
-// Key binding file.
+// --- key binding file --------------------------------------------------------
+constexpr int SHIFT_ORDER_SIZE = 10;
+constexpr int KEY_NAME_MAX = 19;      // the key name field
+constexpr int FUNC_NAME_MAX = 19;
+constexpr int ENTRY_ANSWER_SIZE = 80; // T prompt: 79 characters kept
+constexpr int KEYFILE_LINE_SIZE = 255;  // 254 characters a line
+constexpr int KEY_INCLUDE_DEPTH_MAX = 16;
+
+extern const char* const shift_column_names[KEY_COLUMNS];
+
+struct key_name_row {
+    const char* name;
+    uint8_t code;
+};
+extern const key_name_row key_names[];
+extern const int key_name_count;
+struct key_function_row {
+    const char* name;
+    uint8_t code;
+};
+extern const key_function_row key_functions[];
+extern const int key_function_count;
+
+// The shared handle of the key binding file, and the entries being loaded
+// (each by the file position after its header), outermost first.
+struct keyfile_state {
+    FILE* file = nullptr;
+    int16_t users = 0;
+    int16_t depth = 0;
+    long loading[KEY_INCLUDE_DEPTH_MAX] = {};
+};
+extern keyfile_state keyfile;
+bool keyfile_open();
+void keyfile_close();
+
 void load_key_entry(const char* name);
 void list_key_entries();
 void select_key_entry();
+// Fills order from the column names on the rest of a /shift line; first is
+// the first name, rest what follows it on the line.
+void parse_shift_order(const char* first, const char* rest, uint8_t order[SHIFT_ORDER_SIZE]);
+void store_key_definition(const char* key_name, const char* token, uint8_t column);
+// Appends the two bytes of the function named at text to the work area
+// (def, *len of at most max bytes); returns where the parse goes on.
+const char* lookup_key_function(const char* text, uint8_t* def, int* len, int max);
+// The column number of a name, or -1.
+int shift_column_by_name(const char* name);
 
-// Function-key strings.
+// --- function-key strings ----------------------------------------------------
+extern const uint8_t (&softkey_table)[FKEY_TABLE_SIZE];
+extern uint8_t softkey_save[FKEY_TABLE_SIZE];
+extern int16_t softkeys_installed;
 void softkeys_install(const char* entry);
 void softkeys_restore();
+void softkeys_read(uint8_t area[FKEY_TABLE_SIZE]);
+void softkeys_write(const uint8_t area[FKEY_TABLE_SIZE]);
+
+// Layout of the function-key table.
+constexpr int FKEY_ENTRY = 16;
+constexpr int FKEY_SHIFT_BASE = 160;
+constexpr int FKEY_EDIT_BASE = 320;
+constexpr int FKEY_EDIT_ENTRY = 6;
+constexpr int FKEY_EDIT_KEYS = 11;
 
 // Puts the keyboard state back to its start (tests).
 void keyboard_state_reset();

@@ -1,0 +1,167 @@
+// The key binding file: its shared handle, entry search, the body of an
+// entry with /shift and /sub lines, and the listing and prompt of the menu.
+#include <cstring>
+
+#include "console/output.h"
+#include "keyboard/keyboard.h"
+#include "keyboard_texts.h"
+#include "settings/datafile.h"
+
+keyfile_state keyfile;
+
+bool keyfile_open() {
+    if (keyfile.users == 0) {
+        keyfile.file = std::fopen(keyfile_path, "r");
+        if (!keyfile.file) return false;
+    }
+    ++keyfile.users;
+    return true;
+}
+
+void keyfile_close() {
+    if (keyfile.users <= 0) return;
+    if (--keyfile.users == 0) {
+        std::fclose(keyfile.file);
+        keyfile.file = nullptr;
+    }
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Copies the next token at *p into out (at most max characters; the rest of
+// a longer token is passed over) and moves *p past it. False when the line
+// has no more tokens.
+bool next_token(const char** p, char* out, int max) {
+    const char* s = *p;
+    while (*s && is_blank(*s)) ++s;
+    if (!*s) { *p = s; return false; }
+    int n = 0;
+    for (; *s && !is_blank(*s); ++s)
+        if (n < max) out[n++] = *s;
+    out[n] = '\0';
+    *p = s;
+    return true;
+}
+
+bool prefix_folded(const char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix) {
+        char a = *text, b = *prefix;
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 0x20);
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 0x20);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool word_is(const char* token, const char* word) {
+    return std::strlen(token) == std::strlen(word) && prefix_folded(token, word);
+}
+
+void include_entry(const char* name) {
+    long back = std::ftell(keyfile.file);
+    load_key_entry(name);
+    std::fseek(keyfile.file, back, SEEK_SET);
+}
+
+void read_body(uint8_t order[SHIFT_ORDER_SIZE]) {
+    char line[KEYFILE_LINE_SIZE];
+    while (std::fgets(line, sizeof line, keyfile.file)) {
+        if (line[0] == '[') break;
+        if (line[0] == ';') continue;
+        const char* p = line;
+        char key_name[KEY_NAME_MAX + 1];
+        if (!next_token(&p, key_name, KEY_NAME_MAX)) continue;
+        char token[KEYFILE_LINE_SIZE];
+        if (word_is(key_name, "/shift")) {
+            if (next_token(&p, token, KEYFILE_LINE_SIZE - 1)) parse_shift_order(token, p, order);
+        } else if (word_is(key_name, "/sub") || word_is(key_name, "/subset")) {
+            if (next_token(&p, token, KEYFILE_LINE_SIZE - 1)) include_entry(token);
+        } else {
+            // shift_order has ten positions; definitions past them are not read.
+            for (int i = 0; i < SHIFT_ORDER_SIZE && next_token(&p, token, KEYFILE_LINE_SIZE - 1); ++i)
+                store_key_definition(key_name, token, order[i]);
+        }
+    }
+}
+
+}  // namespace
+
+void parse_shift_order(const char* first, const char* rest, uint8_t order[SHIFT_ORDER_SIZE]) {
+    char token[KEYFILE_LINE_SIZE];
+    const char* p = rest;
+    const char* name = first;
+    // Names past the tenth have no position and are not read.
+    for (int i = 0; i < SHIFT_ORDER_SIZE; ++i) {
+        int column = shift_column_by_name(name);
+        if (column >= 0) order[i] = static_cast<uint8_t>(column);
+        else out_printf(txt::bad_shift_order, name);
+        if (!next_token(&p, token, KEYFILE_LINE_SIZE - 1)) break;
+        name = token;
+    }
+}
+
+void load_key_entry(const char* name) {
+    if (keyfile.depth >= KEY_INCLUDE_DEPTH_MAX) {
+        out_printf(txt::sub_too_deep, name);
+        return;
+    }
+    uint8_t order[SHIFT_ORDER_SIZE];
+    std::memset(order, COL_NORMAL, sizeof order);
+    if (!keyfile_open()) return;
+    std::fseek(keyfile.file, 0, SEEK_SET);
+    char line[KEYFILE_LINE_SIZE];
+    bool found = false;
+    while (std::fgets(line, sizeof line, keyfile.file)) {
+        if (line[0] == '[' && prefix_folded(line + 1, name)) { found = true; break; }
+    }
+    if (!found) {
+        keyfile_close();
+        out_printf(txt::entry_not_found, name);
+        return;
+    }
+    // An entry that is already being loaded further out includes itself.
+    long header = std::ftell(keyfile.file);
+    for (int i = 0; i < keyfile.depth; ++i) {
+        if (keyfile.loading[i] != header) continue;
+        keyfile_close();
+        out_printf(txt::sub_ring, name);
+        return;
+    }
+    keyfile.loading[keyfile.depth++] = header;
+    read_body(order);
+    --keyfile.depth;
+    keyfile_close();
+}
+
+void list_key_entries() {
+    if (!keyfile_open()) return;
+    std::fseek(keyfile.file, 0, SEEK_SET);
+    char line[KEYFILE_LINE_SIZE];
+    while (std::fgets(line, sizeof line, keyfile.file)) {
+        if (line[0] != '[') continue;
+        out_text(line);
+        // A header cut at the line size (or the file's last line) still
+        // ends its line on the screen.
+        size_t n = std::strlen(line);
+        if (n == 0 || line[n - 1] != '\n') out_text("\n");
+    }
+    keyfile_close();
+}
+
+void select_key_entry() {
+    for (;;) {
+        out_text(txt::entry_prompt);
+        char answer[ENTRY_ANSWER_SIZE];
+        if (mach->read_line(answer, sizeof answer) < 0) return;
+        if (answer[0] == '?') {
+            out_text(txt::entry_list_title);
+            list_key_entries();
+            continue;
+        }
+        if (answer[0] == '\0') return;
+        load_key_entry(answer);
+        return;
+    }
+}

@@ -1,0 +1,73 @@
+// The two key readers: plain DOS input, and the NEC reader that translates
+// each keystroke through the key tables by its shift column.
+#include <cstring>
+
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+
+int16_t read_key_dos(uint16_t* code) {
+    int c = mach->con_read_nowait();
+    if (c == 0) return 0;   // nothing waiting; a zero byte is never delivered
+    *code = static_cast<uint16_t>(c & 0xFF);
+    return 1;
+}
+
+uint8_t shift_column(uint8_t state) {
+    bool shift = state & shift_masks.shift;
+    bool grph = state & shift_masks.grph;
+    bool ctrl = state & shift_masks.ctrl;
+    if (grph) return ctrl ? COL_C_GRPH : shift ? COL_S_GRPH : COL_GRPH;
+    return ctrl ? COL_CTRL : shift ? COL_SHIFT : COL_NORMAL;
+}
+
+namespace {
+
+bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// The slot a named-key code selects. The tables lie one after the other in
+// the original layout, so a code of 1Fh or more reads char_key_table row
+// code - 31, which always lies inside it.
+const uint8_t* named_slot(uint8_t code, uint8_t column) {
+    if (code < NAMED_KEY_ROWS) return named_key_table[code][column];
+    return char_key_table[code - NAMED_KEY_ROWS][column];
+}
+
+}  // namespace
+
+int16_t read_key_bound(uint16_t* code) {
+    if (key_queue.pos < key_queue.len) {
+        *code = key_queue.bytes[key_queue.pos++];
+        return 1;
+    }
+    if (!mach->kb_sense()) return 0;
+    uint8_t column = shift_column(mach->kb_shift_state());
+
+    const uint8_t* slot;
+    if (column == COL_GRPH || column == COL_S_GRPH) {
+        uint8_t scan = mach->kb_take_scan();
+        // Scan codes past the table belong to no key.
+        uint8_t row = scan < GRPH_SCAN_CODES ? grph_scan_table[scan] : 0xFF;
+        slot = char_key_table[row][column];
+    } else {
+        uint8_t c = mach->con_read_wait();
+        *code = c;
+        if (sjis_lead(c)) {
+            key_queue.bytes[0] = mach->con_read_wait();
+            key_queue.pos = 0;
+            key_queue.len = 1;
+            return 2;
+        }
+        if (c == 0x7F) slot = named_slot(mach->con_read_wait(), column);
+        else slot = char_key_table[c][column];
+    }
+    if (slot[0] == 0) return 0;
+    *code = slot[0];
+    int16_t rest = 0;
+    while (rest < KEY_SLOT_SIZE - 2 && slot[1 + rest] != 0) {
+        key_queue.bytes[rest] = slot[1 + rest];
+        ++rest;
+    }
+    key_queue.pos = 0;
+    key_queue.len = rest;
+    return static_cast<int16_t>(rest + 1);
+}

@@ -1,0 +1,77 @@
+// The program's own function-key strings, put in place for the time of a
+// connection, and the machine's strings saved and put back around it.
+#include <cstring>
+
+#include "keyboard/keyboard.h"
+#include "machine/machine.h"
+
+namespace {
+
+struct fkey_table {
+    uint8_t bytes[FKEY_TABLE_SIZE];
+};
+
+// Every key sends 7Fh and its named-key code; F1-F10 with SHIFT send the
+// same codes, the shift column telling them apart.
+constexpr fkey_table build_softkey_table() {
+    fkey_table t{};
+    for (int i = 0; i < 20; ++i) {
+        uint8_t* e = t.bytes + i * FKEY_ENTRY;
+        e[0] = 0xFE;
+        for (int k = 1; k <= 5; ++k) e[k] = 0x20;
+        e[6] = 0x7F;
+        e[7] = static_cast<uint8_t>(NK_F1 + i % 10);
+    }
+    // The editing keys in the machine's order.
+    const uint8_t codes[FKEY_EDIT_KEYS] = {NK_ROLLUP, NK_ROLLDOWN, NK_INS,  NK_DEL,
+                                           NK_UP,     NK_LEFT,     NK_RIGHT, NK_DOWN,
+                                           NK_HOME,   NK_HELP,     NK_CLEAR};
+    for (int j = 0; j < FKEY_EDIT_KEYS; ++j) {
+        t.bytes[FKEY_EDIT_BASE + j * FKEY_EDIT_ENTRY] = 0x7F;
+        t.bytes[FKEY_EDIT_BASE + j * FKEY_EDIT_ENTRY + 1] = codes[j];
+    }
+    return t;
+}
+
+constexpr fkey_table softkeys = build_softkey_table();
+
+}  // namespace
+
+const uint8_t (&softkey_table)[FKEY_TABLE_SIZE] = softkeys.bytes;
+uint8_t softkey_save[FKEY_TABLE_SIZE];
+int16_t softkeys_installed = 0;
+
+void softkeys_read(uint8_t area[FKEY_TABLE_SIZE]) {
+    if (machine_kind == 0 || machine_kind == 1) mach->fkey_read(area);
+}
+
+void softkeys_write(const uint8_t area[FKEY_TABLE_SIZE]) {
+    if (machine_kind == 0 || machine_kind == 1) mach->fkey_write(area);
+}
+
+void softkeys_install(const char* entry) {
+    if (!softkeys_installed) {
+        softkeys_read(softkey_save);
+        softkeys_write(softkey_table);
+    }
+    load_key_entry(entry);
+    softkeys_installed = 1;
+}
+
+void softkeys_restore() {
+    if (softkeys_installed) softkeys_write(softkey_save);
+    softkeys_installed = 0;
+}
+
+void keyboard_state_reset() {
+    machine_kind = 1;
+    shift_masks = {};
+    read_key = read_key_dos;
+    std::memset(named_key_table, 0, sizeof named_key_table);
+    std::memset(char_key_table, 0, sizeof char_key_table);
+    key_queue = {};
+    if (keyfile.file) std::fclose(keyfile.file);
+    keyfile = {};
+    std::memset(softkey_save, 0, sizeof softkey_save);
+    softkeys_installed = 0;
+}
