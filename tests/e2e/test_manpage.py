@@ -1,0 +1,95 @@
+"""The manual page: formats without a warning, renders with man in any
+locale, documents every option the usage text lists, and carries the same
+version as the program's banner."""
+import os
+import re
+import subprocess
+
+from harness import BIN, SRC, Client, need, run_tests
+
+BUILD_DIR = os.path.dirname(os.path.abspath(BIN))
+PAGE = os.path.join(BUILD_DIR, "zumoka.1")
+
+
+def project_version():
+    text = open(os.path.join(SRC, "CMakeLists.txt")).read()
+    m = re.search(r"project\(zumoka\s+VERSION\s+([0-9.]+)", text)
+    assert m, "no project version in CMakeLists.txt"
+    return m.group(1)
+
+
+def render(locale):
+    need("man", "man-db")
+    env = dict(os.environ, LC_ALL=locale, LANG=locale, MANWIDTH="80", MANPAGER="cat",
+               PAGER="cat", MAN_DISABLE_SECCOMP="1")
+    p = subprocess.run(["man", "-l", PAGE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=env, timeout=60)
+    assert p.returncode == 0, p.stderr
+    assert p.stderr == b"", p.stderr.decode(errors="replace")
+    # man may overstrike for bold when its output is not a terminal.
+    return re.sub(r".\x08", "", p.stdout.decode("utf-8"))
+
+
+def test_groff_gives_no_warnings():
+    groff = need("groff", "groff-base")
+    raw = open(PAGE, "rb").read()
+    assert b"@" not in raw.replace(b"\\(at", b""), "an unconfigured @VARIABLE@ is left"
+    # ASCII only, so that it renders the same on every terminal and locale.
+    assert all(b < 0x80 for b in raw), [i for i, b in enumerate(raw) if b >= 0x80][:5]
+    for dev in (["-Tutf8"], ["-Tascii"]):
+        p = subprocess.run([groff, "-ww", "-z", "-man"] + dev + [PAGE], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        assert p.returncode == 0 and p.stderr == b"", (dev, p.stderr.decode(errors="replace"))
+
+
+def test_man_renders_every_section_in_both_locales():
+    texts = [render(loc) for loc in ("C", "C.UTF-8")]
+    assert texts[0] == texts[1]
+    text = texts[0]
+    for head in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ESCAPE MENU", "KEYBOARD",
+                 "KEY BINDING FILE", "SETTINGS FILE", "ENVIRONMENT", "FILES", "EXIT STATUS",
+                 "EXAMPLES"]:
+        assert re.search(rf"^{head}$", text, re.M), head
+    for var in ["ZUMOKARC", "ZUMOKAKEY", "HOSTS", "SERVICES", "TEEN", "COMSPEC", "SHELL",
+                "ZUMOKA_MACHINE", "LC_ALL", "XDG_CONFIG_HOME"]:
+        assert var in text, var
+    for item in "123456789ABCDEKTW":
+        assert re.search(rf"^ {{7}}{item}\b", text, re.M), f"menu item {item}"
+    for status in ["0", "255", "128+n"]:
+        assert re.search(rf"^ {{7}}{re.escape(status)} ", text, re.M), status
+
+
+def test_every_usage_option_is_documented():
+    letters = set("MVX")  # /M, /VA and /X0 work but the usage text leaves them out
+    for args in ([], ["/M1"]):
+        cl = Client(args)
+        try:
+            assert cl.wait(10) == 255
+            found = re.findall(rb"^ {9}/([0-9A-Z])", bytes(cl.output).replace(b"\r", b""), re.M)
+            letters |= {x.decode() for x in found}
+        finally:
+            cl.close()
+    assert {"8", "J", "K", "N", "O", "P", "R", "T", "V", "W", "X"} <= letters, letters
+    text = render("C")
+    section = text[text.index("\nOPTIONS\n"):text.index("\nESCAPE MENU\n")]
+    for letter in sorted(letters):
+        assert re.search(rf"^ {{7}}/{letter}", section, re.M), f"/{letter} not documented"
+    for sub in ["/R0", "/X0", "/VBH"]:
+        assert sub in section, sub
+
+
+def test_one_version_reaches_banner_and_page():
+    version = project_version()
+    cl = Client([])
+    try:
+        assert cl.wait(10) == 255
+        assert f"Version {version} ".encode() in cl.output, cl.output
+    finally:
+        cl.close()
+    footer = render("C").rstrip().splitlines()[-1]
+    assert footer.startswith(f"zumoka {version} "), footer
+
+
+if __name__ == "__main__":
+    run_tests([test_groff_gives_no_warnings, test_man_renders_every_section_in_both_locales,
+               test_every_usage_option_is_documented, test_one_version_reaches_banner_and_page])
