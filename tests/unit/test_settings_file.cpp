@@ -1,0 +1,282 @@
+// The settings file: entry selection, the body grammar, verb and option
+// words, and files that are not what they should be.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "settings/datafile.h"
+#include "settings/settings.h"
+#include "telnet/telnet.h"
+#include "test_settings_file_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+struct SettingsFile : ::testing::Test {
+    sim_machine* m = nullptr;
+    temp_dir dir;
+    void SetUp() override { m = &fresh_program(); }
+    // Makes text the settings file.
+    void file(const std::string& text) { set_path(def_path, dir.write("ZUMOKA.DEF", text)); }
+};
+
+const char* const two_entries =
+    "; sample\n"
+    "[default]\n"
+    "port 2323\n"
+    "\n"
+    "[work]\n"
+    "host work.example.com\n"
+    "port 8023\n";
+
+TEST_F(SettingsFile, EntriesAreSelectedByNamePrefix) {
+    struct row {
+        const char* arg;
+        int applied;
+        const char* host;
+        const char* port;
+    };
+    const row rows[] = {
+        {"work", 1, "work.example.com", "8023"},
+        {"wo", 1, "work.example.com", "8023"},
+        {"WORK", 1, "work.example.com", "8023"},
+        {"workstation", 0, "", "2323"},
+        {"work.example.com", 0, "", "2323"},
+        {"10.0.0.1", 0, "", "2323"},
+        {"other", 0, "", "2323"},
+    };
+    for (const row& r : rows) {
+        fresh_program();
+        file(two_entries);
+        EXPECT_EQ(apply_entries("default"), 1);
+        EXPECT_EQ(apply_entries(r.arg), r.applied) << r.arg;
+        EXPECT_STREQ(settings.host, r.host) << r.arg;
+        EXPECT_EQ(settings.port, r.port) << r.arg;
+    }
+}
+
+TEST_F(SettingsFile, ApplySettingsFileTakesDefaultThenTheHostArgument) {
+    file("[work]\nport 1\n[default]\nport 2\nkey fromdefault\n");
+    apply_settings_file("work");
+    EXPECT_EQ(settings.port, "1");     // applied after default
+    EXPECT_STREQ(settings.key_entry, "fromdefault");
+    fresh_program();
+    file("[work]\nport 1\n[default]\nport 2\n");
+    apply_settings_file(nullptr);
+    EXPECT_EQ(settings.port, "2");
+}
+
+TEST_F(SettingsFile, TheHeaderThatEndsABodyIsNotLookedAtAgain) {
+    file("[ab]\nkey first\n[abc]\nterm second\n\n[abd]\nhost third\n");
+    EXPECT_EQ(apply_entries("ab"), 2);   // ab and abd; abc ended the body of ab
+    EXPECT_STREQ(settings.key_entry, "first");
+    EXPECT_EQ(settings.term_len, 0);
+    EXPECT_STREQ(settings.host, "third");
+    fresh_program();
+    file("[ab]\nkey first\n[abc]\nterm second\n");
+    EXPECT_EQ(apply_entries("abc"), 1);
+    EXPECT_STREQ(settings.term_type, "second");
+    EXPECT_STREQ(settings.key_entry, "default");
+}
+
+TEST_F(SettingsFile, HeaderNames) {
+    struct row {
+        const char* header;
+        const char* arg;
+        int applied;
+    };
+    const row rows[] = {
+        {"[work]", "work", 1},        {"  \t[work]", "work", 1},  {"[ work ]", "work", 1},
+        {"[work.example]", "work", 1}, {"[work.example]", "work.", 0},
+        {"[wo:rk]", "work", 0},        {"[wo:rk]", "wo", 1},       {"[work,b/c]", "work", 1},
+        {"[]", "", 0},                 {"[", "", 0},               {"[ ]", "", 0},
+        {"[work", "work", 1},          {"x [work]", "work", 0},    {"[W\x82\xA0]", "w\x82\xA0", 1},
+        {"[\x82\xA0]", "\x82\xC0", 0},
+    };
+    for (const row& r : rows) {
+        fresh_program();
+        file(std::string(r.header) + "\nport 99\n");
+        EXPECT_EQ(apply_entries(r.arg), r.applied) << r.header << " / " << r.arg;
+        EXPECT_EQ(settings.port, r.applied ? "99" : "23") << r.header;
+    }
+}
+
+TEST_F(SettingsFile, BodyLines) {
+    struct row {
+        const char* body;
+        std::function<bool()> holds;
+    };
+    const std::vector<row> rows = {
+        {"key vt", [] { return std::string(settings.key_entry) == "vt"; }},
+        {"KEY vt extra words", [] { return std::string(settings.key_entry) == "vt"; }},
+        {"key 1234567890123456789012345678901234",
+         [] { return std::string(settings.key_entry) == "123456789012345678901234567890"; }},
+        {"term vt100",
+         [] { return std::string(settings.term_type) == "vt100" && settings.term_len == 5; }},
+        {"term 1234567890123456789012345678901234567890",
+         [] {
+             return std::string(settings.term_type) == "12345678901234567890123456789012345" &&
+                    settings.term_len == 35;
+         }},
+        {"port telnet", [] { return settings.port == "telnet"; }},
+        {"host 10.1.2.3", [] { return std::string(settings.host) == "10.1.2.3"; }},
+        {"myport 1024", [] { return settings.my_port == 1024; }},
+        {"myport 99999", [] { return settings.my_port == 34463; }},
+        {"myport -5", [] { return settings.my_port == 65531; }},
+        {"myport abc", [] { return settings.my_port == 0; }},
+        {"keys vt", [] { return std::string(settings.key_entry) == "default"; }},
+        {"ports 99", [] { return settings.port == "23"; }},
+        {"; port 99", [] { return settings.port == "23"; }},
+        {";port 99", [] { return settings.port == "23"; }},
+        {"# port 99", [] { return settings.port == "23"; }},
+        {"\tport\t99\r", [] { return settings.port == "99"; }},
+        {"verbose BYTE", [] { return settings.show_bytes == 1; }},
+        {"VERB b h o a",
+         [] {
+             return settings.show_bytes && settings.show_hex && settings.show_telopt &&
+                    settings.va_mode;
+         }},
+        {"verbosity HEXCHAR", [] { return settings.show_hex == 1; }},
+        {"ver BYTE", [] { return settings.show_bytes == 0; }},
+        {"options +NAWS", [] { return (opt_state[TO_NAWS] & OS_WANTED) != 0; }},
+        {"op +NAWS", [] { return (opt_state[TO_NAWS] & OS_WANTED) == 0; }},
+        {"OPTx +w", [] { return (opt_state[TO_NAWS] & OS_WANTED) != 0; }},
+        {"term vt100", [] { return (opt_state[TO_TTYPE] & OS_WANTED) == 0; }},
+    };
+    for (const row& r : rows) {
+        m = &fresh_program();
+        file(std::string("[e]\n") + r.body + "\n");
+        EXPECT_EQ(apply_entries("e"), 1) << r.body;
+        EXPECT_TRUE(r.holds()) << r.body;
+        EXPECT_EQ(m->out, "") << r.body;
+    }
+}
+
+TEST_F(SettingsFile, AKeywordWithoutItsValueEndsTheEntry) {
+    for (const char* kw : {"key", "term", "port", "myport", "host", "KEY \t"}) {
+        fresh_program();
+        file(std::string("[e]\nkey before\n") + kw + "\nport 99\nverb BYTE\n[e2]\nport 7\n");
+        EXPECT_EQ(apply_entries("e"), 2) << kw;   // e2 is looked at again after the cut
+        EXPECT_STREQ(settings.key_entry, "before") << kw;
+        EXPECT_EQ(settings.port, "7") << kw;
+        EXPECT_EQ(settings.show_bytes, 0) << kw;
+    }
+}
+
+TEST_F(SettingsFile, VerbWords) {
+    file("[e]\nverb BYTE TELOPT\nverb W no . ; hexchar\n");
+    EXPECT_EQ(apply_entries("e"), 1);
+    EXPECT_EQ(settings.show_bytes, 1);
+    EXPECT_EQ(settings.show_telopt, 1);
+    EXPECT_EQ(settings.show_hex, 1);   // the words after an unknown one still count
+    EXPECT_EQ(settings.va_mode, 0);
+    EXPECT_EQ(m->out, "unknown verbose option: W\n");
+}
+
+TEST_F(SettingsFile, OptionWords) {
+    struct row {
+        const char* word;
+        int telopt;        // -1: a flag
+        uint8_t bits;      // added to opt_state[telopt]
+        uint8_t settings_record::*flag;
+    };
+    const row rows[] = {
+        {"+NAWS", TO_NAWS, OS_WANTED, nullptr},      {"-naws", TO_NAWS, OS_FORBIDDEN, nullptr},
+        {"NAWS", TO_NAWS, 0, nullptr},               {"+W", TO_NAWS, OS_WANTED, nullptr},
+        {"+TERMTYPE", TO_TTYPE, OS_WANTED, nullptr}, {"-T", TO_TTYPE, OS_FORBIDDEN, nullptr},
+        {"+TERMSPEED", TO_TSPEED, OS_WANTED, nullptr}, {"-s", TO_TSPEED, OS_FORBIDDEN, nullptr},
+        {"+BINARY", TO_BINARY, OS_WANTED, nullptr},  {"-8", TO_BINARY, OS_FORBIDDEN, nullptr},
+        {"+echo", TO_ECHO, OS_WANTED, nullptr},      {"-E", TO_ECHO, OS_FORBIDDEN, nullptr},
+        {"LOCALECHO", -1, 0, &settings_record::local_echo},
+        {"-LOCALECHO", -1, 0, &settings_record::local_echo},
+        {"+l", -1, 0, &settings_record::local_echo},
+        {"RX_JIS", -1, 0, &settings_record::rx_jis}, {"-rj", -1, 0, &settings_record::rx_jis},
+        {"RX_EUC", -1, 0, &settings_record::rx_euc}, {"RE", -1, 0, &settings_record::rx_euc},
+        {"RX_SJIS", -1, 0, &settings_record::rx_sjis}, {"RS", -1, 0, &settings_record::rx_sjis},
+        {"TX_JIS", -1, 0, &settings_record::tx_jis}, {"XJ", -1, 0, &settings_record::tx_jis},
+        {"TX_EUC", -1, 0, &settings_record::tx_euc}, {"+XE", -1, 0, &settings_record::tx_euc},
+        {"TX_SJIS", -1, 0, &settings_record::tx_sjis}, {"XS", -1, 0, &settings_record::tx_sjis},
+        {"KB_ANA", -1, 0, &settings_record::kb_ana}, {"ka", -1, 0, &settings_record::kb_ana},
+    };
+    for (const row& r : rows) {
+        m = &fresh_program();
+        settings.local_echo = settings.rx_sjis = settings.tx_sjis = 0;
+        uint8_t before[256];
+        std::memcpy(before, opt_state, sizeof before);
+        set_option(r.word);
+        for (int i = 0; i < 256; ++i) {
+            uint8_t want = before[i] | (i == r.telopt ? r.bits : 0);
+            EXPECT_EQ(opt_state[i], want) << r.word << " option " << i;
+        }
+        if (r.flag) {
+            EXPECT_EQ(settings.*r.flag, 1) << r.word;
+        }
+        EXPECT_EQ(m->out, "") << r.word;
+    }
+}
+
+TEST_F(SettingsFile, OptionWordsNeverClearAnything) {
+    file("[e]\nopt +NAWS -ECHO LOCALECHO\n[f]\nopt -NAWS NONE +no\n");
+    settings.local_echo = 0;
+    settings.rx_code = CODE_JIS;
+    EXPECT_EQ(apply_entries("e"), 1);
+    EXPECT_EQ(opt_state[TO_NAWS] & (OS_WANTED | OS_FORBIDDEN), OS_WANTED);
+    EXPECT_EQ(opt_state[TO_ECHO] & OS_FORBIDDEN, OS_FORBIDDEN);
+    EXPECT_EQ(settings.local_echo, 1);
+    EXPECT_EQ(apply_entries("f"), 1);
+    EXPECT_EQ(opt_state[TO_NAWS] & (OS_WANTED | OS_FORBIDDEN), OS_WANTED | OS_FORBIDDEN);
+    EXPECT_EQ(settings.rx_code, CODE_JIS);
+    EXPECT_EQ(m->out, "");
+}
+
+TEST_F(SettingsFile, UnknownOptionWordsAreReportedWithoutTheWord) {
+    file("[e]\noptions NAWSX + --NAWS ; +ECHO\n");
+    EXPECT_EQ(apply_entries("e"), 1);
+    EXPECT_EQ(m->out, std::string(" unknown option\n") + " unknown option\n" + " unknown option\n" +
+                          " unknown option\n");
+    EXPECT_NE(opt_state[TO_ECHO] & OS_WANTED, 0);
+}
+
+TEST_F(SettingsFile, FilesThatAreNotWhatTheyShouldBeApplyNothingSilently) {
+    struct row {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<row> rows = {
+        {"missing", [&] { set_path(def_path, dir.at("nothing-here")); }},
+        {"empty", [&] { file(""); }},
+        {"directory", [&] { set_path(def_path, dir.mkdir("adir")); }},
+        // A NUL byte ends the text of its line: the header behind it is not seen.
+        {"binary", [&] { file(std::string("\xFF\x80\x1b\n\0[e]\nport 5\n", 16)); }},
+    };
+    for (const row& r : rows) {
+        m = &fresh_program();
+        r.make();
+        EXPECT_EQ(apply_entries("e"), 0) << r.what;
+        apply_settings_file("e");
+        EXPECT_EQ(settings.port, "23") << r.what;
+        EXPECT_EQ(m->out, "") << r.what;
+    }
+}
+
+TEST_F(SettingsFile, LongLinesAreReadInPiecesOf254Characters) {
+    // The first piece holds the port word and 249 characters of its value;
+    // the piece after the next starts with "[x]" and so is a header.
+    std::string text = "[e]\nport " + std::string(10000 - 5, '9') + "\n";
+    text += "[f]\n" + std::string(2 * 254, 'a') + "[x]\nkey fromx\n";
+    file(text);
+    EXPECT_EQ(apply_entries("e"), 1);
+    EXPECT_EQ(settings.port, std::string(249, '9'));
+    EXPECT_EQ(apply_entries("x"), 1);
+    EXPECT_STREQ(settings.key_entry, "fromx");
+    EXPECT_EQ(m->out, "");
+}
+
+TEST_F(SettingsFile, BinaryBytesInWordsCompareExactly) {
+    file("[e]\nverb \x82\xA0 byte\nopt \xFF\n");
+    EXPECT_EQ(apply_entries("e"), 1);
+    EXPECT_EQ(settings.show_bytes, 1);
+    EXPECT_EQ(m->out, "unknown verbose option: \x82\xA0\n unknown option\n");
+}
+
+}  // namespace
