@@ -1,0 +1,88 @@
+// Runs one of our converters over a file the way the session does: receive
+// converters get blocks of 320 bytes, transmit converters lines of up to 160
+// bytes. What they write to the screen or send to the host goes to standard
+// output, so the result can be compared with other converters'.
+//
+//   convert rx-euc|rx-jis|rx-sjis|tx-euc|tx-jis FILE
+//
+// Prints the converter's own throughput (reading and writing included) on
+// standard error.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
+#include "machine/sim/sim_machine.h"
+#include "teen/teen.h"
+
+namespace {
+
+// A machine whose screen and connection both write to standard output.
+struct stream_machine : sim_machine {
+    unsigned long long bytes_out = 0;
+    void out_write(const uint8_t* bytes, size_t count) override {
+        bytes_out += count;
+        std::fwrite(bytes, 1, count, stdout);
+    }
+    int send(int, const uint8_t* bytes, int count) override {
+        bytes_out += static_cast<unsigned long long>(count);
+        std::fwrite(bytes, 1, static_cast<size_t>(count), stdout);
+        return count;
+    }
+};
+
+struct mode {
+    const char* name;
+    convert_fn fn;
+    size_t piece;
+};
+
+const mode modes[] = {
+    {"rx-euc", rx_from_euc, 320}, {"rx-jis", rx_from_jis, 320}, {"rx-sjis", rx_from_sjis, 320},
+    {"tx-euc", tx_to_euc, 160},   {"tx-jis", tx_to_jis, 160},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const mode* m = nullptr;
+    for (auto& candidate : modes)
+        if (argc == 3 && std::strcmp(argv[1], candidate.name) == 0) m = &candidate;
+    if (!m) {
+        std::fprintf(stderr, "usage: convert rx-euc|rx-jis|rx-sjis|tx-euc|tx-jis FILE\n");
+        return 2;
+    }
+    FILE* in = std::fopen(argv[2], "rb");
+    if (!in) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    static char out_buf[1 << 16];
+    std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
+
+    static stream_machine machine_here;
+    mach = &machine_here;
+    machine_kind = 1;
+    kanji_state_reset();
+    conn = 3;   // the send path wants a connection handle
+
+    static uint8_t buf[1 << 16];
+    unsigned long long bytes_in = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        size_t n = std::fread(buf, 1, sizeof buf, in);
+        if (n == 0) break;
+        bytes_in += n;
+        for (size_t at = 0; at < n; at += m->piece) {
+            size_t len = n - at < m->piece ? n - at : m->piece;
+            m->fn(buf + at, static_cast<int16_t>(len));
+        }
+    }
+    std::fflush(stdout);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fclose(in);
+    std::fprintf(stderr, "%s: %llu bytes in, %llu out, %.3f s, %.1f MB/s\n", m->name, bytes_in,
+                 machine_here.bytes_out, secs, secs > 0 ? bytes_in / 1e6 / secs : 0.0);
+    return 0;
+}

@@ -1,0 +1,86 @@
+// Every two-byte JIS X 0208 code through the receive converters, checked
+// against glibc's iconv as an independent reference, and back through the
+// transmit converters. The input is generated here; no table is copied.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include "kanji/kanji.h"
+#include "teen/teen.h"
+#include "test_support.h"
+
+namespace {
+
+// The Shift_JIS bytes iconv gives for one EUC-JP pair, or "" when it maps
+// none.
+std::string reference_sjis(iconv_t cd, uint8_t e1, uint8_t e2) {
+    char in[2] = {static_cast<char>(e1), static_cast<char>(e2)};
+    char out[8];
+    char* src = in;
+    size_t src_left = 2;
+    char* dst = out;
+    size_t dst_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return "";
+    return std::string(out, sizeof out - dst_left);
+}
+
+std::string shown_by(convert_fn fn, sim_machine& m, const std::string& in) {
+    size_t before = m.out.size();
+    fn(reinterpret_cast<const uint8_t*>(in.data()), static_cast<int16_t>(in.size()));
+    return m.out.substr(before);
+}
+
+TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
+    iconv_t cd = iconv_open("SHIFT_JIS", "EUC-JP");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    sim_machine& m = fresh_program();
+    const std::string esc_in = "\x1b$B";
+    const std::string esc_out = "\x1b(B";
+    int mapped = 0, codes = 0;
+    for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+            ++codes;
+            uint8_t e1 = static_cast<uint8_t>(j1 | 0x80), e2 = static_cast<uint8_t>(j2 | 0x80);
+            std::string euc{static_cast<char>(e1), static_cast<char>(e2)};
+            std::string jis{static_cast<char>(j1), static_cast<char>(j2)};
+            std::string from_euc = shown_by(rx_from_euc, m, euc);
+            std::string from_jis = shown_by(rx_from_jis, m, esc_in + jis + esc_out);
+            EXPECT_EQ(from_euc, from_jis) << std::hex << j1 << j2;
+            ASSERT_EQ(from_euc.size(), 2u) << std::hex << j1 << j2;
+            std::string ref = reference_sjis(cd, e1, e2);
+            if (ref.empty()) continue;
+            ++mapped;
+            EXPECT_EQ(from_euc, ref) << "JIS " << std::hex << j1 << j2;
+        }
+    }
+    iconv_close(cd);
+    EXPECT_EQ(codes, 8836);
+    // JIS X 0208 assigns 6879 characters; the reference must know them all.
+    EXPECT_GE(mapped, 6879);
+}
+
+TEST(KanjiReference, EveryCodeGoesBackThroughTheTransmitConverters) {
+    sim_machine& m = fresh_program();
+    conn = teen_open(&conn_rec);
+    for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+            uint16_t s = jis_to_sjis(static_cast<uint16_t>(j1 << 8 | j2));
+            const uint8_t pair[2] = {static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)};
+            size_t before = m.send_calls.size();
+            tx_to_euc(pair, 1);   // the trail byte comes with the next call
+            tx_to_euc(pair + 1, 1);
+            ASSERT_EQ(m.send_calls.size(), before + 1);
+            EXPECT_EQ(bytes_of(m.send_calls.back()), std::string({static_cast<char>(j1 | 0x80),
+                                                                   static_cast<char>(j2 | 0x80)}));
+            tx_to_jis(pair, 2);
+            EXPECT_EQ(bytes_of(m.send_calls.back()), std::string({static_cast<char>(j1), static_cast<char>(j2)}));
+        }
+    }
+    // One shift into kanji for the whole run of pairs.
+    int shifts = 0;
+    for (auto& c : m.send_calls) shifts += bytes_of(c) == "\x1b$B";
+    EXPECT_EQ(shifts, 1);
+}
+
+}  // namespace

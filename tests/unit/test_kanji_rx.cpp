@@ -1,0 +1,257 @@
+// The receive converters: state tables as cases, pieces joined across calls,
+// one screen write per call, and bad input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "console/screen.h"
+#include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
+#include "test_support.h"
+
+namespace {
+
+// Feeds each piece to the converter in its own call; what the screen got.
+std::string convert(convert_fn fn, const std::vector<std::string>& pieces) {
+    sim_machine& m = fresh_program();
+    for (auto& p : pieces)
+        fn(reinterpret_cast<const uint8_t*>(p.data()), static_cast<int16_t>(p.size()));
+    return m.out;
+}
+
+struct rx_case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string shown;
+};
+
+void run_cases(convert_fn fn, const std::vector<rx_case>& cases) {
+    for (auto& c : cases) EXPECT_EQ(convert(fn, c.pieces), c.shown) << c.what;
+}
+
+const std::string ESC = "\x1b";
+
+TEST(RxJis, StateTable) {
+    run_cases(rx_from_jis, {
+        {"ASCII passes", {"ab\r\n"}, "ab\r\n"},
+        {"ASCII: high bytes pass too", {"\xb1\xff"}, "\xb1\xff"},
+        {"kanji in, pair converted", {ESC + "$B" "0!"}, "\x88\x9f"},
+        {"ESC $ @ shifts in too", {ESC + "$@" "0!"}, "\x88\x9f"},
+        {"cut after ESC $", {ESC + "$", "B0!"}, "\x88\x9f"},
+        {"cut after ESC", {ESC, "$B0!"}, "\x88\x9f"},
+        {"cut after first kanji byte", {ESC + "$B0", "!"}, "\x88\x9f"},
+        {"ESC ( B shifts out", {ESC + "$B0!" + ESC + "(Bab"}, "\x88\x9f" "ab"},
+        {"ESC ( J shifts out", {ESC + "$B0!" + ESC + "(Jab"}, "\x88\x9f" "ab"},
+        {"two pairs", {ESC + "$B$\"$$"}, "\x82\xa0\x82\xa2"},
+        {"ESC and other byte", {ESC + "[1m"}, ESC + "[1m"},
+        {"ESC ( other", {ESC + "(I1"}, ESC + "(I1"},
+        {"ESC $ other", {ESC + "$A1"}, ESC + "$A1"},
+        {"ESC ESC $ B", {ESC + ESC + "$B"}, ESC + ESC + "$B"},
+        {"KANJI1 low byte leaves kanji", {ESC + "$B\r0!"}, "\r0!"},
+        {"space leaves kanji mode", {ESC + "$B0! 0!"}, "\x88\x9f" " 0!"},
+        {"KANJI2 low byte: held byte and the byte", {ESC + "$B0 0!"}, "0 0!"},
+        {"KANJI2 CR", {ESC + "$B0\r\n"}, "0\r\n"},
+        {"KANJI2 ESC: held byte once, escape interpreted", {ESC + "$B0" + ESC + "(Bx"}, "0x"},
+        {"KANJI2 ESC starting a new shift-in", {ESC + "$B0" + ESC + "$B0!"}, "0\x88\x9f"},
+        {"KANJI1 ESC", {ESC + "$B" + ESC + "(Bx"}, "x"},
+        {"invalid pair dropped", {ESC + "$B\x7f!0!"}, "\x88\x9f"},
+        {"8-bit pair is not JIS: dropped", {ESC + "$B\xb0\xa1" "0!"}, "\x88\x9f"},
+        {"empty call", {""}, ""},
+        {"held byte never shown at the end", {ESC + "$B0"}, ""},
+    });
+}
+
+TEST(RxEuc, StateTable) {
+    run_cases(rx_from_euc, {
+        {"ASCII passes", {"ab\r\n"}, "ab\r\n"},
+        {"EUC pair", {"\xa4\xa2"}, "\x82\xa0"},
+        {"EUC pair cut", {"\xa4", "\xa2"}, "\x82\xa0"},
+        {"last code", {"\xfe\xfe"}, "\xef\xfc"},
+        {"second byte 21h-7Eh is taken as high", {"\xa4\x22"}, "\x82\xa0"},
+        {"half-width katakana", {"\x8e\xb1"}, "\xb1"},
+        {"half-width katakana cut", {"\x8e", "\xb1"}, "\xb1"},
+        {"SS2 then any byte", {"\x8e" "a"}, "a"},
+        {"SS3: 8Fh and next byte vanish", {"\x8f\xb0" "x"}, "x"},
+        {"SS3 pair: next byte starts a pair", {"\x8f\xb0\xa1\xa1"}, "\x81\x40"},
+        {"EUC2 low byte", {"\xa4\r\n"}, "\xa4\r\n"},
+        {"EUC2 ESC", {"\xa4" + ESC + "(Bx"}, "\xa4x"},
+        {"invalid pair dropped", {"\xa4\xff" "x"}, "x"},
+        {"80h pair: 00h first byte dropped", {"\x80\xa1" "x"}, "x"},
+        {"JIS inside EUC", {ESC + "$B0!" + ESC + "(B\xa4\xa2"}, "\x88\x9f\x82\xa0"},
+        {"JIS cut after ESC $", {ESC + "$", "B0!"}, "\x88\x9f"},
+        {"KANJI2 high bytes as they are: 8-bit dropped", {ESC + "$B\xb0\xa1" "0!"}, "\x88\x9f"},
+        {"KANJI1 low byte", {ESC + "$B 0!"}, " 0!"},
+        {"KANJI2 low byte", {ESC + "$B0 "}, "0 "},
+        {"KANJI2 ESC", {ESC + "$B0" + ESC + "x"}, "0" + ESC + "x"},
+        {"ESC other", {ESC + "[0m"}, ESC + "[0m"},
+        {"ESC ( other", {ESC + "(I"}, ESC + "(I"},
+        {"ESC $ other", {ESC + "$("}, ESC + "$("},
+        {"ESC ESC $ B", {ESC + ESC + "$B"}, ESC + ESC + "$B"},
+        {"empty call", {""}, ""},
+        {"held byte never shown at the end", {"\xa4"}, ""},
+    });
+}
+
+TEST(RxSjis, CarriesOnlyAFinalLeadByte) {
+    run_cases(rx_from_sjis, {
+        {"pass-through", {"a\x82\xa0\xb1\r\n"}, "a\x82\xa0\xb1\r\n"},
+        {"lone lead at the end is joined", {"ab\x82", "\xa0" "c"}, "ab\x82\xa0" "c"},
+        {"lead alone shows nothing until the next call", {"\x82"}, ""},
+        {"lead alone then its trail", {"\x82", "\xa0"}, "\x82\xa0"},
+        {"pair written whatever the second byte", {"\x82", "\r\n"}, "\x82\r\n"},
+        {"second byte of a pair is not carried", {"\x82\xa0"}, "\x82\xa0"},
+        {"00h before a final lead byte: not carried", {std::string("a\0\x82", 3)}, std::string("a\0\x82", 3)},
+        {"lead, trail that is a lead value, lead", {"\x88\x88\x88", "\x9f"}, "\x88\x88\x88\x9f"},
+        {"empty calls keep the carry", {"\x82", "", "\xa0"}, "\x82\xa0"},
+    });
+}
+
+TEST(RxSjis, PairOfACarryIsItsOwnWrite) {
+    sim_machine& m = fresh_program();
+    machine_kind = 0;   // the console service counts each screen write
+    rx_from_sjis(reinterpret_cast<const uint8_t*>("ab\x82"), 3);
+    rx_from_sjis(reinterpret_cast<const uint8_t*>("\xa0" "cd"), 3);
+    EXPECT_EQ(m.console_calls, 3);
+    EXPECT_EQ(m.console, "ab\x82\xa0" "cd");
+}
+
+// A text with kanji, kana, half-width katakana and line ends.
+const std::string TEXT_UTF8 = "漢字とかなカナ、ﾊﾝｶｸｶﾀｶﾅ。\r\nASCII 123\r\n全角ＡＢＣ〜ｱ\r\n";
+
+std::string iconv_bytes(const std::string& in, const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    EXPECT_NE(r, static_cast<size_t>(-1)) << to;
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);   // back to the initial shift state
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+void expect_same_at_every_cut(convert_fn fn, const std::string& input, const std::string& shown) {
+    ASSERT_EQ(convert(fn, {input}), shown);
+    for (size_t k = 0; k <= input.size(); ++k)
+        EXPECT_EQ(convert(fn, {input.substr(0, k), input.substr(k)}), shown) << "cut at " << k;
+    for (size_t size = 1; size <= 8; ++size) {
+        std::vector<std::string> blocks;
+        for (size_t at = 0; at < input.size(); at += size) blocks.push_back(input.substr(at, size));
+        EXPECT_EQ(convert(fn, blocks), shown) << "blocks of " << size;
+    }
+}
+
+TEST(RxCuts, EucTextCutAnywhereShowsTheSame) {
+    expect_same_at_every_cut(rx_from_euc, iconv_bytes(TEXT_UTF8, "EUC-JP", "UTF-8"), sj(TEXT_UTF8));
+}
+
+TEST(RxCuts, SjisTextCutAnywhereShowsTheSame) {
+    expect_same_at_every_cut(rx_from_sjis, sj(TEXT_UTF8), sj(TEXT_UTF8));
+}
+
+TEST(RxCuts, JisTextCutAnywhereShowsTheSame) {
+    // ISO-2022-JP has no half-width katakana; they come as 8-bit bytes after
+    // "\e(J", as a Japanese host sends them.
+    const std::string wide = "漢字とかなカナ、全角ＡＢＣ。\r\nASCII 123\r\n";
+    std::string input = iconv_bytes(wide, "ISO-2022-JP", "UTF-8") + ESC + "(J" +
+                        sj("ﾊﾝｶｸ") + ESC + "(B\r\n" + iconv_bytes("〜です\r\n", "ISO-2022-JP", "UTF-8");
+    expect_same_at_every_cut(rx_from_jis, input, sj(wide + "ﾊﾝｶｸ\r\n〜です\r\n"));
+}
+
+// Random bytes rich in the bytes the converters care about.
+std::string noise(std::mt19937& rng, size_t n) {
+    static const uint8_t hot[] = {0x1B, '$', '(', 'B', 'J', '@', 0x8E, 0x8F, 0x82, 0xA0, 0xFF, 0x00, ' ', '\r'};
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        unsigned r = rng();
+        c = static_cast<char>((r & 1) ? hot[(r >> 1) % sizeof hot] : (r >> 8) & 0xFF);
+    }
+    return s;
+}
+
+// Bad input never writes past the buffers (the sanitizer build watches),
+// a call of up to 320 bytes costs exactly one screen write, and how the
+// input is cut never changes what is shown.
+TEST(RxBadInput, RandomBytesInBlocks) {
+    std::mt19937 rng(20240501);
+    for (convert_fn fn : {rx_from_jis, rx_from_euc, rx_from_sjis}) {
+        for (int round = 0; round < 60; ++round) {
+            std::string input = noise(rng, 2000);
+            std::vector<std::string> blocks, bytes;
+            for (size_t at = 0; at < input.size();) {
+                size_t n = std::min<size_t>(input.size() - at, rng() % 321);
+                blocks.push_back(input.substr(at, n));
+                at += n;
+            }
+            for (char c : input) bytes.push_back(std::string(1, c));
+            std::string whole = convert(fn, blocks);
+            if (fn == rx_from_sjis) {
+                // Bytes pass as they came; only a final lead byte may stay.
+                EXPECT_TRUE(whole == input || whole == input.substr(0, input.size() - 1)) << round;
+            } else {
+                EXPECT_TRUE(convert(fn, bytes) == whole) << "round " << round;
+            }
+            EXPECT_LE(whole.size(), input.size());
+
+            sim_machine& m = fresh_program();
+            machine_kind = 0;
+            for (auto& b : blocks)
+                fn(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int16_t>(b.size()));
+            int writes_expected = static_cast<int>(blocks.size());
+            if (fn == rx_from_sjis) {
+                // An empty slice writes nothing; a completed carry adds one.
+                EXPECT_LE(m.console_calls, 2 * writes_expected);
+            } else {
+                EXPECT_EQ(m.console_calls, writes_expected);
+            }
+        }
+    }
+}
+
+TEST(RxBadInput, TruncatedSequencesAtTheEndOfEveryBlock) {
+    // Every 320-byte block ends in the start of something: a lone lead byte,
+    // ESC, ESC $, ESC (, SS2, SS3, a first kanji byte.
+    const std::vector<std::string> tails = {"\x82", ESC, ESC + "$", ESC + "(", "\x8e", "\x8f", "\xb0",
+                                            ESC + "$B0"};
+    for (convert_fn fn : {rx_from_jis, rx_from_euc, rx_from_sjis}) {
+        for (auto& tail : tails) {
+            std::string block = std::string(320 - tail.size(), '\xa4') + tail;
+            sim_machine& m = fresh_program();
+            machine_kind = 0;
+            for (int i = 0; i < 20; ++i)
+                fn(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int16_t>(block.size()));
+            EXPECT_GE(m.console_calls, 20);
+            EXPECT_LE(m.console.size(), 20u * 322u);
+        }
+    }
+}
+
+TEST(RxBadInput, WorstCaseFitsOneWrite) {
+    // A call that ends after ESC $ leaves two bytes that come out with the
+    // next call's first byte: 322 bytes from a 320-byte call.
+    std::string first = std::string(318, 'a') + ESC + "$";
+    std::string second(320, 'b');
+    for (convert_fn fn : {rx_from_jis, rx_from_euc}) {
+        sim_machine& m = fresh_program();
+        machine_kind = 0;
+        fn(reinterpret_cast<const uint8_t*>(first.data()), static_cast<int16_t>(first.size()));
+        fn(reinterpret_cast<const uint8_t*>(second.data()), static_cast<int16_t>(second.size()));
+        EXPECT_EQ(m.console_calls, 2);
+        EXPECT_EQ(m.console, std::string(318, 'a') + ESC + "$" + second);
+    }
+}
+
+TEST(RxBadInput, OverlongCallIsShownInPiecesNotPastTheBuffer) {
+    std::string big(1000, 'a');
+    for (convert_fn fn : {rx_from_jis, rx_from_euc}) {
+        sim_machine& m = fresh_program();
+        fn(reinterpret_cast<const uint8_t*>(big.data()), static_cast<int16_t>(big.size()));
+        EXPECT_EQ(m.out, big);
+    }
+}
+
+}  // namespace
