@@ -20,8 +20,10 @@ def short_tempdir():
     return tempfile.mkdtemp(prefix="zi-", dir=base)
 
 
-def run(cmd, timeout=280, **kw):
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, **kw)
+def run(cmd, timeout=280):
+    # A make above ctest ("make check") must not hand its job server down.
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, env=env)
     assert p.returncode == 0, (cmd, p.stdout.decode(errors="replace")[-4000:])
     return p.stdout.decode(errors="replace")
 

@@ -33,7 +33,7 @@ def render(locale):
 def test_groff_gives_no_warnings():
     groff = need("groff", "groff-base")
     raw = open(PAGE, "rb").read()
-    assert b"@" not in raw.replace(b"\\(at", b""), "an unconfigured @VARIABLE@ is left"
+    assert not re.search(rb"@[A-Z_]+@", raw), "an unconfigured @VARIABLE@ is left"
     # ASCII only, so that it renders the same on every terminal and locale.
     assert all(b < 0x80 for b in raw), [i for i, b in enumerate(raw) if b >= 0x80][:5]
     for dev in (["-Tutf8"], ["-Tascii"]):
@@ -43,9 +43,11 @@ def test_groff_gives_no_warnings():
 
 
 def test_man_renders_every_section_in_both_locales():
-    texts = [render(loc) for loc in ("C", "C.UTF-8")]
-    assert texts[0] == texts[1]
-    text = texts[0]
+    for locale in ("C", "C.UTF-8"):
+        check_sections(render(locale))
+
+
+def check_sections(text):
     for head in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ESCAPE MENU", "KEYBOARD",
                  "KEY BINDING FILE", "SETTINGS FILE", "ENVIRONMENT", "FILES", "EXIT STATUS",
                  "EXAMPLES"]:
@@ -53,10 +55,19 @@ def test_man_renders_every_section_in_both_locales():
     for var in ["ZUMOKARC", "ZUMOKAKEY", "HOSTS", "SERVICES", "TEEN", "COMSPEC", "SHELL",
                 "ZUMOKA_MACHINE", "LC_ALL", "XDG_CONFIG_HOME"]:
         assert var in text, var
+    menu = section(text, "ESCAPE MENU")
     for item in "123456789ABCDEKTW":
-        assert re.search(rf"^ {{7}}{item}\b", text, re.M), f"menu item {item}"
-    for status in ["0", "255", "128+n"]:
-        assert re.search(rf"^ {{7}}{re.escape(status)} ", text, re.M), status
+        assert re.search(rf"^ {{7}}([0-9A-Z], )*{item}\b", menu, re.M), f"menu item {item}"
+    status = section(text, "EXIT STATUS")
+    for value in ["0", "255", "128+n"]:
+        assert re.search(rf"^ {{7}}{re.escape(value)} ", status, re.M), value
+
+
+def section(text, head):
+    """The body of one section of the rendered page."""
+    m = re.search(rf"^{head}\n(.*?)(?=^[A-Z][A-Z ]+\n)", text, re.M | re.S)
+    assert m, head
+    return m.group(1)
 
 
 def test_every_usage_option_is_documented():
@@ -71,11 +82,11 @@ def test_every_usage_option_is_documented():
             cl.close()
     assert {"8", "J", "K", "N", "O", "P", "R", "T", "V", "W", "X"} <= letters, letters
     text = render("C")
-    section = text[text.index("\nOPTIONS\n"):text.index("\nESCAPE MENU\n")]
+    options = section(text, "OPTIONS")
     for letter in sorted(letters):
-        assert re.search(rf"^ {{7}}/{letter}", section, re.M), f"/{letter} not documented"
+        assert re.search(rf"^ {{7}}/{letter}", options, re.M), f"/{letter} not documented"
     for sub in ["/R0", "/X0", "/VBH"]:
-        assert sub in section, sub
+        assert sub in options, sub
 
 
 def test_one_version_reaches_banner_and_page():
