@@ -1,0 +1,109 @@
+"""Kanji code conversion end to end: an EUC-JP (or JIS) host's text on the
+terminal as Shift_JIS bytes under LC_ALL=C and as UTF-8 under a UTF-8
+locale, and Japanese typed in UTF-8 reaching the host in its own code."""
+import time
+
+from harness import Client, Server, run_tests, sj
+
+HOST_TEXT = "日本語のテキスト、カタカナとﾊﾝｶｸ。漢字もＯＫ"
+TYPED = "日本語ｶﾅ"
+
+
+def host_sends(data):
+    def handler(conn, srv):
+        conn.sendall(data)
+        # Stay until the client has shown the text; the test closes us.
+        srv.recv_until(conn, b"\x00never", timeout=8)
+    return handler
+
+
+def shown(args, data, locale):
+    srv = Server(host_sends(data))
+    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)], locale=locale)
+    return srv, cl
+
+
+def test_euc_text_shows_as_shift_jis_under_c_locale():
+    srv, cl = shown(["/J"], HOST_TEXT.encode("euc_jp") + b"\r\n", "C")
+    try:
+        assert cl.expect(sj(HOST_TEXT) + b"\r\r\n"), bytes(cl.output)
+        # Half-width katakana stay single bytes.
+        assert sj("ﾊﾝｶｸ") == b"\xca\xdd\xb6\xb8"
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_euc_text_shows_as_utf8_under_utf8_locale():
+    srv, cl = shown(["/J"], HOST_TEXT.encode("euc_jp") + b"\r\n", "C.UTF-8")
+    try:
+        assert cl.expect(HOST_TEXT.encode("utf-8") + b"\r\r\n"), bytes(cl.output)
+        assert sj(HOST_TEXT) not in cl.output
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_jis_text_cut_in_small_writes():
+    data = ("JIS: " + HOST_TEXT.replace("ﾊﾝｶｸ", "") + "\r\n").encode("iso2022_jp")
+
+    def handler(conn, srv):
+        # One byte at a time, so escape sequences and pairs are split.
+        for b in data:
+            conn.sendall(bytes([b]))
+            time.sleep(0.002)
+        srv.recv_until(conn, b"\x00never", timeout=8)
+
+    srv = Server(handler)
+    cl = Client(["/RJ", "/N", "127.0.0.1", str(srv.port)])
+    try:
+        expected = sj("JIS: " + HOST_TEXT.replace("ﾊﾝｶｸ", "")) + b"\r\r\n"
+        assert cl.expect(expected, timeout=15), bytes(cl.output)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def typed_reaches_host(args, wanted):
+    def handler(conn, srv):
+        conn.sendall(b"login: ")
+        srv.recv_until(conn, wanted, timeout=10)
+        time.sleep(0.2)
+        conn.close()
+
+    srv = Server(handler)
+    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+    try:
+        assert cl.expect(b"login: "), bytes(cl.output)
+        typed = TYPED.encode("utf-8")
+        # The first character in one write, the rest a byte at a time, so
+        # characters are split across reads.
+        cl.send(typed[:3])
+        cl.send(typed[3:], pause=0.03)
+        cl.send(b"\r")
+        assert cl.wait(15) == 0, bytes(cl.output)
+        assert srv.error is None, srv.error
+        assert bytes(srv.received) == wanted, bytes(srv.received)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_typed_utf8_reaches_euc_host_as_euc():
+    wanted = TYPED.encode("euc_jp") + b"\r\n"
+    assert b"\x8e\xb6" in wanted  # half-width katakana after single shift 2
+    typed_reaches_host(["/J"], wanted)
+
+
+def test_typed_utf8_reaches_jis_host_as_jis():
+    # Half-width katakana go out after "ESC ( J" as 8-bit bytes.
+    wanted = "日本語".encode("iso2022_jp")[:-3] + b"\x1b(J" + sj("ｶﾅ") + b"\x1b(B\r\n"
+    typed_reaches_host(["/XJ"], wanted)
+
+
+if __name__ == "__main__":
+    run_tests([test_euc_text_shows_as_shift_jis_under_c_locale,
+               test_euc_text_shows_as_utf8_under_utf8_locale,
+               test_jis_text_cut_in_small_writes,
+               test_typed_utf8_reaches_euc_host_as_euc,
+               test_typed_utf8_reaches_jis_host_as_jis])
