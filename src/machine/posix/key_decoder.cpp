@@ -4,86 +4,351 @@
 
 #include "machine/posix/text_stream.h"
 
+namespace {
+
+// PC-98 scan codes of the ASCII characters (SCAN_NONE: no key), and which
+// of them are typed with SHIFT. Control bytes carry the scan code of the
+// key typed with CTRL.
+struct char_key {
+    uint8_t scan;
+    bool shifted;
+};
+
+constexpr uint8_t LETTER_SCAN[26] = {
+    0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,  // A-M
+    0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29,  // N-Z
+};
+
+struct char_map {
+    char_key keys[128];
+    constexpr char_map() : keys() {
+        for (auto& k : keys) k = {SCAN_NONE, false};
+        const char* plain = "1234567890-^\\@[;:],./_ ";
+        const uint8_t plain_scan[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                      0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1A, 0x1B, 0x26,
+                                      0x27, 0x28, 0x30, 0x31, 0x32, 0x33, 0x34};
+        for (int i = 0; plain[i]; ++i) keys[static_cast<uint8_t>(plain[i])] = {plain_scan[i], false};
+        // The same keys with SHIFT, on the JIS layout of the PC-98.
+        const char* shifted = "!\"#$%&'()=~|`{+*}<>?";
+        const uint8_t shifted_scan[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                        0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x1A, 0x1B,
+                                        0x26, 0x27, 0x28, 0x30, 0x31, 0x32};
+        for (int i = 0; shifted[i]; ++i) keys[static_cast<uint8_t>(shifted[i])] = {shifted_scan[i], true};
+        for (int i = 0; i < 26; ++i) {
+            keys['A' + i] = {LETTER_SCAN[i], true};
+            keys['a' + i] = {LETTER_SCAN[i], false};
+            keys[1 + i] = {LETTER_SCAN[i], false};       // CTRL+A .. CTRL+Z
+        }
+        keys[0x00] = {0x1A, false};   // CTRL+@
+        keys[0x1C] = {0x0D, false};   // CTRL+backslash
+        keys[0x1D] = {0x28, false};   // CTRL+]
+        keys[0x1E] = {0x0C, false};   // CTRL+^
+        keys[0x1F] = {0x33, false};   // CTRL+_
+        keys[0x08] = {0x0E, false};   // BS
+        keys[0x09] = {0x0F, false};   // TAB
+        keys[0x0D] = {0x1C, false};   // RETURN
+        keys[0x1B] = {0x00, false};   // ESC
+    }
+};
+constexpr char_map CHARS;
+
+// The terminal keys that play PC-98 named keys.
+enum term_key : int {
+    TK_UP, TK_DOWN, TK_RIGHT, TK_LEFT, TK_HOME, TK_END, TK_INS, TK_DEL, TK_PGUP, TK_PGDN,
+    TK_F1, TK_F12 = TK_F1 + 11,
+    TK_NONE = -1,
+};
+
+// Where a named key's string lies in the function-key table (-1: it has
+// none) and its scan code.
+struct named_info {
+    int entry;
+    uint8_t scan;
+};
+
+constexpr int EDIT_ENTRY(int i) { return 320 + i * 6; }
+enum : int { E_ROLLUP, E_ROLLDOWN, E_INS, E_DEL, E_UP, E_LEFT, E_RIGHT, E_DOWN, E_HOME, E_HELP, E_CLEAR };
+
+named_info info_of(int key, bool shift) {
+    switch (key) {
+    case TK_UP: return {EDIT_ENTRY(E_UP), 0x3A};
+    case TK_DOWN: return {EDIT_ENTRY(E_DOWN), 0x3D};
+    case TK_RIGHT: return {EDIT_ENTRY(E_RIGHT), 0x3C};
+    case TK_LEFT: return {EDIT_ENTRY(E_LEFT), 0x3B};
+    // HOME/CLR: CLR is the same key with SHIFT.
+    case TK_HOME: return shift ? named_info{EDIT_ENTRY(E_CLEAR), 0x3E} : named_info{EDIT_ENTRY(E_HOME), 0x5E};
+    case TK_END: return {EDIT_ENTRY(E_HELP), 0x3F};
+    case TK_INS: return {EDIT_ENTRY(E_INS), 0x38};
+    case TK_DEL: return {EDIT_ENTRY(E_DEL), 0x39};
+    case TK_PGUP: return {EDIT_ENTRY(E_ROLLDOWN), 0x37};
+    case TK_PGDN: return {EDIT_ENTRY(E_ROLLUP), 0x36};
+    default: break;
+    }
+    int f = key - TK_F1;
+    if (f >= 0 && f < 10) return {(shift ? 160 : 0) + f * 16, static_cast<uint8_t>(0x62 + f)};
+    if (f == 10 || f == 11) return {-1, static_cast<uint8_t>(0x52 + f - 10)};  // VF1, VF2
+    return {-1, SCAN_NONE};
+}
+
+// The key of a final byte after CSI or SS3 without a number.
+int letter_key(uint8_t final) {
+    switch (final) {
+    case 'A': return TK_UP;
+    case 'B': return TK_DOWN;
+    case 'C': return TK_RIGHT;
+    case 'D': return TK_LEFT;
+    case 'H': return TK_HOME;
+    case 'F': return TK_END;
+    case 'P': return TK_F1;
+    case 'Q': return TK_F1 + 1;
+    case 'R': return TK_F1 + 2;
+    case 'S': return TK_F1 + 3;
+    default: return TK_NONE;
+    }
+}
+
+// The key of CSI n ~ (VT220 and rxvt numbering).
+int tilde_key(int n) {
+    switch (n) {
+    case 1: case 7: return TK_HOME;
+    case 2: return TK_INS;
+    case 3: return TK_DEL;
+    case 4: case 8: return TK_END;
+    case 5: return TK_PGUP;
+    case 6: return TK_PGDN;
+    case 11: case 12: case 13: case 14: case 15: return TK_F1 + n - 11;
+    case 17: case 18: case 19: case 20: case 21: return TK_F1 + 5 + n - 17;
+    case 23: case 24: return TK_F1 + 10 + n - 23;
+    default: return TK_NONE;
+    }
+}
+
+constexpr size_t SEQ_MAX = 16;    // longer input is no key sequence
+
+bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+}  // namespace
+
 key_decoder::key_decoder() { std::memset(fkey_table_, 0, sizeof fkey_table_); }
 
 void key_decoder::configure(uint8_t kind, bool utf8) {
-    kind_ = kind;
+    nec_ = kind == 0 || kind == 1;
     utf8_ = utf8;
     if (kind == 0) { shift_bit_ = 0x01; grph_bit_ = 0x10; ctrl_bit_ = 0x20; }
     else { shift_bit_ = 0x01; grph_bit_ = 0x08; ctrl_bit_ = 0x10; }
 }
 
-void key_decoder::push(uint8_t shift, const uint8_t* bytes, int len, uint8_t scan) {
+void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan) {
     key_event e;
     e.shift = shift;
     e.scan = scan;
-    e.len = static_cast<uint8_t>(len > 16 ? 16 : len);
+    e.len = static_cast<uint8_t>(len > KEY_EVENT_BYTES ? KEY_EVENT_BYTES : len);
     std::memcpy(e.bytes, bytes, e.len);
     events_.push_back(e);
 }
 
 void key_decoder::push_char(uint8_t c, bool alt) {
-    uint8_t shift = alt ? grph_bit_ : 0;
     if (c == 0x7F) c = 0x08;  // the terminal's Backspace is the BS key
+    const char_key& k = CHARS.keys[c & 0x7F];
+    uint8_t shift = alt ? grph_bit_ : 0;
     if (c < 0x20 && c != 0x08 && c != 0x09 && c != 0x0D && c != 0x1B) shift |= ctrl_bit_;
-    else if ((c >= 'A' && c <= 'Z') || std::strchr("!\"#$%&'()=~|`{+*}<>?_", c)) shift |= shift_bit_;
-    push(shift, &c, 1, 0);
+    else if (k.shifted) shift |= shift_bit_;
+    push(shift, &c, 1, k.scan);
+}
+
+void key_decoder::named_key(int key, int modifier, const uint8_t* seq, size_t len) {
+    // xterm's modifier parameter is 1 plus the bits Shift 1, Alt 2, Ctrl 4,
+    // Meta 8.
+    int bits = modifier > 1 ? modifier - 1 : 0;
+    uint8_t shift = 0;
+    if (bits & 1) shift |= shift_bit_;
+    if (bits & (2 | 8)) shift |= grph_bit_;
+    if (bits & 4) shift |= ctrl_bit_;
+    named_info info = info_of(key, bits & 1);
+
+    // The key sends its string from the current function-key table; an
+    // empty entry is the machine's own string, the terminal's sequence.
+    uint8_t bytes[KEY_EVENT_BYTES];
+    size_t n = 0;
+    if (info.entry >= 0) {
+        bool fkey = info.entry < 320;
+        const uint8_t* e = fkey_table_ + info.entry;
+        size_t size = fkey ? 16 : 6;
+        size_t i = fkey && e[0] == 0xFE ? 6 : 0;   // FEh: a five-character label first
+        for (; i < size && e[i] != 0 && n < sizeof bytes; ++i) bytes[n++] = e[i];
+    }
+    if (n == 0) {
+        n = len < sizeof bytes ? len : sizeof bytes;
+        std::memcpy(bytes, seq, n);
+    }
+    push(shift, bytes, n, info.scan);
+}
+
+void key_decoder::csi_key(const uint8_t* seq, size_t len) {
+    uint8_t final = seq[len - 1];
+    // Parameters: up to two numbers separated by ';'. Anything else (private
+    // markers, more parameters) is no key of ours and passes as typed.
+    int params[2] = {-1, -1};
+    int count = 0;
+    bool plain = true;
+    for (size_t i = 2; i + 1 < len; ++i) {
+        uint8_t c = seq[i];
+        if (c >= '0' && c <= '9') {
+            if (count == 0) count = 1;
+            int& v = params[count - 1];
+            v = (v < 0 ? 0 : v) * 10 + (c - '0');
+            if (v > 999) plain = false;
+        } else if (c == ';' && count < 2) {
+            if (count == 0) { params[0] = 1; count = 1; }
+            count = 2;
+        } else {
+            plain = false;
+        }
+    }
+    int key = TK_NONE;
+    int modifier = count == 2 ? params[1] : 1;
+    if (plain && final == '~') key = tilde_key(params[0]);
+    else if (plain && (params[0] == -1 || params[0] == 1)) key = letter_key(final);
+    if (plain && final == 'Z' && count == 0) {      // Shift+Tab
+        uint8_t tab = 0x09;
+        push(shift_bit_, &tab, 1, 0x0F);
+        return;
+    }
+    if (key == TK_NONE) push(0, seq, len, SCAN_NONE);
+    else named_key(key, modifier, seq, len);
+}
+
+void key_decoder::ss3_key(const uint8_t* seq, size_t len) {
+    int modifier = 1;
+    if (len == 4) modifier = seq[2] - '0';   // ESC O <modifier> <final>
+    int key = letter_key(seq[len - 1]);
+    if (key == TK_NONE) push(0, seq, len, SCAN_NONE);
+    else named_key(key, modifier, seq, len);
+}
+
+size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
+    uint8_t esc = 0x1B;
+    if (n == 1) {
+        if (!flush) return 0;
+        push(0, &esc, 1, 0x00);
+        return 1;
+    }
+    if (p[1] == '[') {
+        // Linux console F1-F5: ESC [ [ A .. E.
+        if (n >= 3 && p[2] == '[') {
+            if (n == 3) {
+                if (!flush) return 0;
+                push(0, p, 3, SCAN_NONE);
+                return 3;
+            }
+            if (p[3] >= 'A' && p[3] <= 'E') named_key(TK_F1 + (p[3] - 'A'), 1, p, 4);
+            else push(0, p, 4, SCAN_NONE);
+            return 4;
+        }
+        size_t i = 2;
+        while (i < n && i < SEQ_MAX && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
+        if (i < n && p[i] >= 0x40 && p[i] <= 0x7E) {
+            csi_key(p, i + 1);
+            return i + 1;
+        }
+        if (i == n && i < SEQ_MAX) {
+            if (!flush) return 0;
+            if (n == 2) push_char('[', true);       // Alt+[
+            else push(0, p, n, SCAN_NONE);          // an unfinished sequence, as typed
+            return n;
+        }
+        // Not a sequence: the ESC key, and the rest read afresh.
+        push(0, &esc, 1, 0x00);
+        return 1;
+    }
+    if (p[1] == 'O') {
+        if (n == 2) {
+            if (!flush) return 0;
+            push_char('O', true);                   // Alt+O
+            return 2;
+        }
+        size_t i = 2;
+        if (p[i] >= '1' && p[i] <= '9') ++i;        // an old xterm's modifier
+        if (i == n) {
+            if (!flush) return 0;
+            push(0, p, n, SCAN_NONE);
+            return n;
+        }
+        if (p[i] >= 0x40 && p[i] <= 0x7E) {
+            ss3_key(p, i + 1);
+            return i + 1;
+        }
+        push(0, &esc, 1, 0x00);
+        return 1;
+    }
+    if (p[1] < 0x80 && p[1] != 0x1B) {
+        push_char(p[1], true);                      // Alt (Meta) with a key: GRPH
+        return 2;
+    }
+    push(0, &esc, 1, 0x00);
+    return 1;
+}
+
+size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
+    uint8_t b = p[0];
+    if (!utf8_) {
+        // A Shift_JIS pair is one keystroke.
+        if (sjis_lead(b) && nec_) {
+            if (n < 2) {
+                if (!flush) return 0;
+                push(0, p, 1, SCAN_NONE);
+                return 1;
+            }
+            push(0, p, 2, SCAN_NONE);
+            return 2;
+        }
+        push(0, p, 1, SCAN_NONE);
+        return 1;
+    }
+    size_t need = b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (need == 0 || b > 0xF7) return 1;            // no character starts here: dropped
+    for (size_t k = 1; k < need && k < n; ++k)
+        if ((p[k] & 0xC0) != 0x80) return k;        // broken off: dropped
+    if (n < need) return flush ? n : 0;             // the rest never came: dropped
+    uint8_t sj[2];
+    int len = utf8_to_sjis(p, static_cast<int>(need), sj);
+    if (len > 0) push(0, sj, static_cast<size_t>(len), SCAN_NONE);
+    return need;
+}
+
+size_t key_decoder::decode_one(const uint8_t* p, size_t n, bool flush) {
+    if (p[0] >= 0x80) return decode_high(p, n, flush);
+    if (!nec_) {
+        push(0, p, 1, SCAN_NONE);                   // as typed
+        return 1;
+    }
+    if (p[0] == 0x1B) return decode_esc(p, n, flush);
+    push_char(p[0], false);
+    return 1;
+}
+
+void key_decoder::decode(bool flush) {
+    size_t done = 0;
+    while (done < pending_.size()) {
+        size_t used = decode_one(pending_.data() + done, pending_.size() - done, flush);
+        if (used == 0) break;
+        done += used;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(done));
 }
 
 void key_decoder::feed(const uint8_t* raw, size_t count, long now_ms) {
-    raw_.insert(raw_.end(), raw, raw + count);
+    pending_.insert(pending_.end(), raw, raw + count);
     last_feed_ms_ = now_ms;
-    decode();
-}
-
-void key_decoder::decode() {
-    while (!raw_.empty()) {
-        uint8_t b = raw_.front();
-        if (b == 0x1B) {
-            if (raw_.size() < 2) return;  // wait for what follows, or the pause
-            uint8_t n = raw_[1];
-            if (n == '[' || n == 'O') {
-                size_t i = 2;
-                while (i < raw_.size() && (raw_[i] < 0x40 || raw_[i] > 0x7E) && i < 15) ++i;
-                if (i >= raw_.size()) return;
-                uint8_t seq[16];
-                size_t len = i + 1;
-                for (size_t k = 0; k < len; ++k) seq[k] = raw_[k];
-                raw_.erase(raw_.begin(), raw_.begin() + static_cast<long>(len));
-                push(0, seq, static_cast<int>(len), 0);
-                continue;
-            }
-            raw_.pop_front();
-            raw_.pop_front();
-            push_char(n, true);
-            continue;
-        }
-        if (utf8_ && b >= 0x80) {
-            int need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            if (raw_.size() < static_cast<size_t>(need)) return;
-            uint8_t u[4];
-            for (int k = 0; k < need; ++k) u[k] = raw_[static_cast<size_t>(k)];
-            raw_.erase(raw_.begin(), raw_.begin() + need);
-            uint8_t sj[2];
-            int n = utf8_to_sjis(u, need, sj);
-            if (n > 0) push(0, sj, n, 0);
-            continue;
-        }
-        raw_.pop_front();
-        push_char(b, false);
-    }
+    decode(false);
 }
 
 void key_decoder::tick(long now_ms) {
-    if (raw_.size() == 1 && raw_.front() == 0x1B && now_ms - last_feed_ms_ >= ESC_PAUSE_MS) {
-        raw_.pop_front();
-        uint8_t esc = 0x1B;
-        push(0, &esc, 1, 0);
-    }
+    if (!pending_.empty() && now_ms - last_feed_ms_ >= ESC_PAUSE_MS) decode(true);
 }
 
 int key_decoder::ms_until_tick(long now_ms) const {
-    if (raw_.empty()) return -1;
+    if (pending_.empty()) return -1;
     long left = ESC_PAUSE_MS - (now_ms - last_feed_ms_);
     return left < 0 ? 0 : static_cast<int>(left);
 }
@@ -98,7 +363,7 @@ int key_decoder::take_byte() {
 }
 
 uint8_t key_decoder::take_scan() {
-    if (events_.empty()) return 0;
+    if (events_.empty()) return SCAN_NONE;
     uint8_t scan = events_.front().scan;
     events_.pop_front();
     return scan;

@@ -1,31 +1,42 @@
 // Turns the bytes a terminal sends into the keystrokes of the emulated
 // machine: a shift-state byte, the console bytes DOS would deliver and the
 // keyboard BIOS scan code.
+//
+// On the NEC kinds (0 and 1) the terminal plays a PC-98 keyboard: xterm
+// function and editing keys become the named keys, Alt is GRPH, control
+// bytes are typed with CTRL, capitals and shifted symbols with SHIFT. On
+// every other kind the bytes are delivered as typed. UTF-8 from the terminal
+// becomes Shift_JIS in both cases when the locale asks for it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "machine/machine.h"
 
+constexpr int KEY_EVENT_BYTES = 16;
+constexpr uint8_t SCAN_NONE = 0xFF;   // a character no PC-98 key types
+
 struct key_event {
     uint8_t shift = 0;
-    uint8_t scan = 0;
+    uint8_t scan = SCAN_NONE;
     uint8_t len = 0;              // console bytes
     uint8_t pos = 0;              // console bytes already taken
-    uint8_t bytes[16] = {};
+    uint8_t bytes[KEY_EVENT_BYTES] = {};
 };
 
 class key_decoder {
   public:
     key_decoder();
-    // kind: the machine kind (shift-state bits differ); utf8: the terminal
-    // sends UTF-8, which becomes Shift_JIS.
+    // kind: the machine kind (shift-state bits differ, and only the NEC
+    // kinds get the keyboard emulation); utf8: the terminal sends UTF-8.
     void configure(uint8_t kind, bool utf8);
     void feed(const uint8_t* raw, size_t count, long now_ms);
-    // A lone ESC becomes the ESC key once nothing has followed it for a
-    // moment; tick turns it into a key when that moment is over.
+    // Input that may still continue (a lone ESC, the start of a sequence or
+    // of a character) waits for a short pause; tick decides it once the
+    // pause is over, so nothing stays pending after it.
     void tick(long now_ms);
     int ms_until_tick(long now_ms) const;   // -1 when nothing is pending
 
@@ -34,20 +45,29 @@ class key_decoder {
     int take_byte();                        // next console byte, -1 none
     uint8_t take_scan();                    // takes the whole key
 
+    // The emulated machine's function-key table. Zero bytes in a key's entry
+    // stand for the machine's own string, which here is the sequence the
+    // terminal sent for the key.
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) const;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]);
 
     static constexpr int ESC_PAUSE_MS = 50;
 
   private:
-    void decode();
-    void push(uint8_t shift, const uint8_t* bytes, int len, uint8_t scan);
+    size_t decode_one(const uint8_t* p, size_t n, bool flush);
+    size_t decode_esc(const uint8_t* p, size_t n, bool flush);
+    size_t decode_high(const uint8_t* p, size_t n, bool flush);
+    void decode(bool flush);
+    void csi_key(const uint8_t* seq, size_t len);
+    void ss3_key(const uint8_t* seq, size_t len);
+    void named_key(int key, int modifier, const uint8_t* seq, size_t len);
+    void push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan);
     void push_char(uint8_t c, bool alt);
 
-    uint8_t kind_ = 1;
+    bool nec_ = true;
     bool utf8_ = false;
     uint8_t shift_bit_ = 0x01, grph_bit_ = 0x08, ctrl_bit_ = 0x10;
-    std::deque<uint8_t> raw_;               // bytes not yet decoded
+    std::vector<uint8_t> pending_;          // bytes that may still continue
     long last_feed_ms_ = 0;
     std::deque<key_event> events_;
     uint8_t fkey_table_[FKEY_TABLE_SIZE];
