@@ -36,10 +36,12 @@ install:
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
 # Removes exactly what the last install from $(BUILD) put in place (the
-# manifest has no line end after its last name).
+# manifest has no line end after its last name; it names the files without
+# DESTDIR, so give the same DESTDIR as to install).
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: no $(BUILD)/install_manifest.txt (nothing was installed from $(BUILD))"; exit 1; }
 	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  f="$(DESTDIR)$$f"; \
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f"; fi; \
 	  d=$$(dirname -- "$$f"); \
 	  if [ "$$(basename -- "$$d")" = zumoka ]; then rmdir -- "$$d" 2>/dev/null || true; fi; \
