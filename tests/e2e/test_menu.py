@@ -1,0 +1,227 @@
+"""The escape menu end to end: CTRL+@ opens it in the pseudo-terminal, and
+its file send, capture, quit and child shell work against a loopback
+server."""
+import os
+import shutil
+import socket
+import tempfile
+import threading
+import time
+
+from harness import Client, Server, run_tests, sj
+
+MENU = sj("[-- enter menu --]")
+LEAVE = b"[-- leave menu --]"
+CONNECTED = sj("[^@ でメニュー]")
+
+
+def start(srv, env=None):
+    e = {"ZUMOKA_MACHINE": "pc98"}
+    if env:
+        e.update(env)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)], env=e)
+    assert cl.expect(CONNECTED), cl.output
+    return cl
+
+
+def menu(cl, item):
+    """CTRL+@, then the item key once the list is shown."""
+    mark = len(cl.output)
+    cl.send(b"\x00")
+    assert cl.expect(MENU), cl.output
+    assert MENU in cl.output[mark:], cl.output[mark:]
+    cl.send(item)
+
+
+def hold_open(stop):
+    """A handler that keeps every byte it gets until stop is set or the
+    client closes."""
+    def handler(conn, srv):
+        end = time.time() + 60
+        conn.settimeout(0.1)
+        while not stop.is_set() and time.time() < end:
+            try:
+                data = conn.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            if not data:
+                break
+            with srv.lock:
+                srv.received += data
+        conn.close()
+    return handler
+
+
+def data_of(raw):
+    """What the client sent, without its telnet commands."""
+    out = bytearray()
+    i = 0
+    while i < len(raw):
+        if raw[i] != 0xFF:
+            out.append(raw[i])
+            i += 1
+        elif i + 1 < len(raw) and raw[i + 1] == 0xFA:
+            j = raw.find(b"\xff\xf0", i + 2)
+            i = len(raw) if j < 0 else j + 2
+        elif i + 1 < len(raw) and raw[i + 1] >= 0xFB:
+            i += 3
+        else:
+            i += 2
+    return bytes(out)
+
+
+def wait_received(srv, want, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        with srv.lock:
+            if want in data_of(bytes(srv.received)):
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def test_text_file_send_reaches_the_server_with_lf_line_ends():
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    path = os.path.join(work, "note.txt")
+    with open(path, "wb") as f:
+        f.write(b"first line\r\nsecond \x82\xa0 line\r\n\x1a not sent\r\n")
+    want = b"first line\nsecond \x82\xa0 line\n"
+
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = start(srv)
+    try:
+        # A directory is no file to send, and the session goes on.
+        menu(cl, b"2")
+        assert cl.expect(sj("送信ファイル名>")), cl.output
+        cl.send(work.encode() + b"\r")
+        assert cl.expect(sj(f"[{work} がオープンできません]\r\n")), cl.output
+        assert cl.expect(LEAVE)
+
+        menu(cl, b"3")
+        assert cl.expect(sj("送信ファイル名>")), cl.output
+        cl.send(path.encode() + b"\r")
+        assert cl.expect(sj("[ESCで中止]\r\n[ファイル送信終了]\r\n")), cl.output
+        assert wait_received(srv, want), srv.received
+        menu(cl, b"1")
+        assert cl.wait(20) == 0, cl.output
+        assert data_of(bytes(srv.received)) == want, srv.received
+        assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_capture_holds_exactly_what_the_server_sent_between_4_and_5():
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    cap = os.path.join(work, "capture.log")
+    with open(cap, "wb") as f:
+        f.write(b"kept\n")
+    payload = b"captured \x82\xa0\x82\xa2 text\r\n\x1b[1mbold\x1b[m\tend \x7e\r\n"
+    go_payload = threading.Event()
+    go_after = threading.Event()
+    stop = threading.Event()
+
+    def handler(conn, srv):
+        conn.sendall(b"before capture\r\n")
+        if go_payload.wait(20):
+            conn.sendall(payload + b"<<mark>>")
+        if go_after.wait(20):
+            conn.sendall(b"after capture\r\n")
+        hold_open(stop)(conn, srv)
+
+    srv = Server(handler)
+    cl = start(srv)
+    try:
+        assert cl.expect(b"before capture"), cl.output
+        menu(cl, b"4")
+        assert cl.expect(sj("受信ファイル名>")), cl.output
+        cl.send(cap.encode() + b"\r")
+        assert cl.expect(sj("[ファイル受信開始]")), cl.output
+        assert cl.expect(LEAVE)
+        go_payload.set()
+        assert cl.expect(b"<<mark>>"), cl.output
+        menu(cl, b"5")
+        assert cl.expect(sj("[ファイル受信終了]")), cl.output
+        go_after.set()
+        assert cl.expect(b"after capture"), cl.output
+        # Not part of the capture: the menu, the messages, what came after.
+        with open(cap, "rb") as f:
+            assert f.read() == b"kept\n" + payload + b"<<mark>>"
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, cl.output
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_item_1_ends_the_session_with_the_closing_messages():
+    closed = threading.Event()
+
+    def handler(conn, srv):
+        end = time.time() + 20
+        while time.time() < end:
+            conn.settimeout(0.2)
+            try:
+                data = conn.recv(4096)
+            except OSError:
+                continue
+            if data == b"":
+                closed.set()
+                break
+        conn.close()
+
+    srv = Server(handler)
+    cl = start(srv)
+    try:
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, cl.output
+        out = bytes(cl.output)
+        after = out[out.rfind(MENU):]
+        for text in ["[切断中]", "[切断完了]"]:
+            assert sj(text) in after, (text, after)
+        # Quitting leaves without the leave line, and the peer saw the close.
+        assert LEAVE not in after
+        assert closed.wait(5)
+        assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_item_e_runs_a_shell_that_returns_to_the_session():
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = start(srv, env={"COMSPEC": "/bin/sh", "SHELL": "/bin/sh", "PS1": "child$ "})
+    try:
+        menu(cl, b"e")
+        assert cl.expect(b"child$ "), cl.output
+        # The child has the terminal in its own (canonical, echoing) mode.
+        cl.send(b"echo ran-$((6*7))\n")
+        assert cl.expect(b"ran-42"), cl.output
+        cl.send(b"exit\n")
+        assert cl.expect(LEAVE, timeout=10), cl.output
+        # Raw again: one key reaches the server at once, without a line end.
+        cl.send(b"z")
+        assert wait_received(srv, b"z"), srv.received
+        assert data_of(bytes(srv.received)) == b"z"
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, cl.output
+        assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+
+
+if __name__ == "__main__":
+    run_tests([test_text_file_send_reaches_the_server_with_lf_line_ends,
+               test_capture_holds_exactly_what_the_server_sent_between_4_and_5,
+               test_item_1_ends_the_session_with_the_closing_messages,
+               test_item_e_runs_a_shell_that_returns_to_the_session])

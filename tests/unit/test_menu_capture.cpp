@@ -1,0 +1,138 @@
+// Receive capture on the simulated machine: the file holds exactly the
+// shown host text, appends, and refuses what it cannot open.
+#include <gtest/gtest.h>
+
+#include "console/output.h"
+#include "console/screen.h"
+#include "menu/menu.h"
+#include "session/session.h"
+#include "test_menu_support.h"
+
+namespace {
+
+const std::string prompt = sj("受信ファイル名>");
+const std::string started = sj("[ファイル受信開始]\n");
+const std::string stopped = sj("[ファイル受信終了]\n");
+
+void show(const std::string& s) {
+    screen_write(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int16_t>(s.size()));
+}
+
+TEST(Capture, HoldsTheShownHostTextAndNoneOfTheProgramsOutput) {
+    scratch_dir dir;
+    std::string path = dir.path + "/cap";
+    sim_machine& m = menu_program();
+    m.lines.push_back(path);
+    capture_start();
+    EXPECT_EQ(m.out, prompt + started);
+    show("host \x82\xa0\r\n");
+    out_text("[a message]\n");
+    hex_dump(reinterpret_cast<const uint8_t*>("AB"), 2);
+    show(std::string("\0\xff", 2));
+    m.out.clear();
+    capture_stop();
+    EXPECT_EQ(m.out, stopped);
+    EXPECT_EQ(capture_file, nullptr);
+    EXPECT_EQ(scratch_dir::read(path), std::string("host \x82\xa0\r\n\0\xff", 11));
+}
+
+TEST(Capture, AppendsToAnExistingFile) {
+    scratch_dir dir;
+    std::string path = dir.file("cap", "earlier\n");
+    sim_machine& m = menu_program();
+    for (const char* text : {"one\n", "two\n"}) {
+        m.lines.push_back(path);
+        capture_start();
+        show(text);
+        capture_stop();
+    }
+    EXPECT_EQ(scratch_dir::read(path), "earlier\none\ntwo\n");
+}
+
+TEST(Capture, SecondStartReportsAndTheFirstCaptureGoesOn) {
+    scratch_dir dir;
+    std::string first = dir.path + "/first";
+    sim_machine& m = menu_program();
+    m.lines.push_back(first);
+    capture_start();
+    FILE* open_before = capture_file;
+    m.out.clear();
+    m.lines.push_back(dir.path + "/second");
+    capture_start();
+    EXPECT_EQ(m.out, sj("[受信中です。]\n"));
+    EXPECT_EQ(capture_file, open_before);
+    EXPECT_EQ(m.lines.size(), 1u);   // no prompt was read
+    show("kept");
+    capture_stop();
+    EXPECT_EQ(scratch_dir::read(first), "kept");
+    EXPECT_EQ(scratch_dir::read(dir.path + "/second"), "<missing>");
+}
+
+TEST(Capture, StopWithoutCapturePrintsNothing) {
+    sim_machine& m = menu_program();
+    capture_stop();
+    EXPECT_EQ(m.out, "");
+}
+
+TEST(Capture, PathsThatCannotBeOpened) {
+    scratch_dir dir;
+    const std::string in_missing_dir = dir.path + "/no/such/dir/cap";
+    const std::string name79 = dir.path + "/" + std::string(78 - dir.path.size(), 'c');
+    const std::string name80 = name79 + "x";
+    ASSERT_EQ(name79.size(), 79u);
+    const struct { std::string typed, shown; } cases[] = {
+        {in_missing_dir, in_missing_dir},
+        {dir.path, dir.path},
+        {"", ""},
+        // Longer than the 79 characters a name may have: refused rather
+        // than cut into the name of another file.
+        {name80, name80},
+        {name80 + std::string(500, 'y'), name80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        sim_machine& m = menu_program();
+        m.lines.push_back(c.typed);
+        capture_start();
+        EXPECT_EQ(m.out, prompt + sj("[" + c.shown + " がオープンできません。]\n"));
+        EXPECT_EQ(capture_file, nullptr);
+    }
+    EXPECT_EQ(scratch_dir::read(name80), "<missing>");
+    EXPECT_EQ(scratch_dir::read(name79.substr(0, 79)), "<missing>");
+
+    // 79 characters fit.
+    sim_machine& m = menu_program();
+    m.lines.push_back(name79);
+    capture_start();
+    EXPECT_EQ(m.out, prompt + started);
+    capture_stop();
+    EXPECT_EQ(scratch_dir::read(name79), "");
+}
+
+TEST(Capture, EndOfInputAtThePrompt) {
+    sim_machine& m = menu_program();
+    capture_start();
+    EXPECT_EQ(m.out, prompt + "\n");
+    EXPECT_EQ(capture_file, nullptr);
+}
+
+TEST(Capture, ThroughTheSessionLoopOnlyHostTextIsCaptured) {
+    scratch_dir dir;
+    std::string path = dir.path + "/cap";
+    sim_machine& m = menu_program();
+    settings.show_bytes = 1;
+    settings.show_hex = 1;
+    settings.local_echo = 1;
+    m.lines.push_back(path);
+    capture_start();
+    // Telnet commands in the data are not text; NUL bytes are dropped.
+    m.script.blocks = {{'h', 'i', 0xFF, 0xFB, 0x03, 0x00, '!', '\r', '\n'}, {'o', 'k'}};
+    m.script.peer_state = 6;
+    m.type("typed");
+    recv_pump();
+    capture_stop();
+    EXPECT_EQ(scratch_dir::read(path), "hi!\r\nok");
+    EXPECT_NE(m.out.find(sj("[受信]9bytes\n")), std::string::npos);
+}
+
+}  // namespace
