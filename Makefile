@@ -24,6 +24,25 @@ sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# Each fuzz target runs for FUZZ_SECONDS over its seeds and kept crash
+# inputs; new inputs it finds stay in build-fuzz/corpus, crash inputs in
+# build-fuzz/artifacts. Any crash, leak, sanitizer report or hang fails.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = fuzz_recv_path fuzz_tx fuzz_keyfile fuzz_settings fuzz_tables fuzz_cmdline fuzz_keys
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZUMOKA_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t build-fuzz/artifacts/$$t; \
+	  regress=; [ -d tests/fuzz/regressions/$$t ] && regress=tests/fuzz/regressions/$$t; \
+	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
+	  build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/$$t/ \
+	    build-fuzz/corpus/$$t tests/fuzz/corpus/$$t $$regress 2>build-fuzz/$$t.log \
+	    || { tail -n 60 build-fuzz/$$t.log; echo "$$t: failed (input in build-fuzz/artifacts/$$t/)"; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units|^Done ' build-fuzz/$$t.log || true; \
+	done
+
 clean:
 	rm -rf $(BUILD) build-asan
 

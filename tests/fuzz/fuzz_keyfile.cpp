@@ -1,0 +1,38 @@
+// Random key binding files: loading an entry by name (with its includes and
+// shift orders), listing the entries, and choosing one at the prompt.
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "keyboard/keyboard.h"
+#include "settings/datafile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_input in{data, size};
+    uint8_t mode = in.byte();
+    sim_machine& m = fresh_program();
+    static const uint8_t kinds[] = {1, 0, 8, 1};
+    m.kind_byte = kinds[mode & 3];
+    machine_setup();
+    std::string name = in.take(in.byte() % 32);
+    name = name.substr(0, name.find('\0'));
+    std::strcpy(keyfile_path, fuzz_scratch_file("key", in.rest()).c_str());
+
+    load_key_entry(name.c_str());
+    load_key_entry("default");
+    if (mode & 4) list_key_entries();
+    if (mode & 8) {
+        m.lines.push_back(name);
+        select_key_entry();
+    }
+    // The shared handle is given back by every path.
+    if (keyfile.users != 0 || keyfile.file != nullptr) std::abort();
+    // Every definition stays terminated within its slot.
+    for (auto& row : char_key_table)
+        for (auto& slot : row)
+            if (slot[KEY_SLOT_SIZE - 1] != 0) std::abort();
+    for (auto& row : named_key_table)
+        for (auto& slot : row)
+            if (slot[KEY_SLOT_SIZE - 1] != 0) std::abort();
+    return 0;
+}

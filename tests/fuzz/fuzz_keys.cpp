@@ -1,0 +1,54 @@
+// Random terminal input through the keyboard decoder, in random pieces at
+// random times, with keys taken in between the way the key readers take
+// them (console bytes, then the scan code).
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "machine/posix/key_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_input in{data, size};
+    uint8_t mode = in.byte();
+    static const uint8_t kinds[] = {0, 1, 8, 1};
+    key_decoder dec;
+    dec.configure(kinds[mode & 3], (mode & 4) != 0);
+    long now = 0;
+    size_t taken = 0;
+    while (in.size > 0) {
+        uint8_t op = in.byte();
+        switch (op & 3) {
+        case 0: {
+            std::string piece = in.take(op >> 2);
+            dec.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), now);
+            break;
+        }
+        case 1: {
+            now += op >> 2;
+            int wait = dec.ms_until_tick(now);
+            if (wait < -1 || wait > key_decoder::ESC_PAUSE_MS) std::abort();
+            dec.tick(now);
+            break;
+        }
+        case 2:
+            for (int i = 0; i < (op >> 2) && !dec.empty(); ++i) {
+                int b = dec.take_byte();
+                if (b < -1 || b > 255) std::abort();
+                if (b >= 0) ++taken;
+            }
+            break;
+        case 3:
+            if (!dec.empty()) {
+                if (dec.front().len > sizeof dec.front().bytes) std::abort();
+                dec.take_scan();
+            }
+            break;
+        }
+    }
+    // Every pending key can be taken, and a pause ends a lone ESC.
+    dec.tick(now + key_decoder::ESC_PAUSE_MS);
+    for (int guard = 0; !dec.empty() && guard < 1 << 20; ++guard) {
+        if (dec.take_byte() >= 0) ++taken;
+    }
+    if (!dec.empty()) std::abort();
+    return 0;
+}

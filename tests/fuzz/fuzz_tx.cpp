@@ -1,0 +1,37 @@
+// Random typed bytes through each transmit converter, in random pieces, over
+// a stack that takes partial sends or refuses some. Whatever is offered must
+// be sent once, in order, without loss: for a Shift_JIS host exactly the
+// typed bytes.
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "kanji/kanji.h"
+#include "session/session.h"
+#include "settings/settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_input in{data, size};
+    uint8_t mode = in.byte();
+    sim_machine& m = fuzz_connected(8);
+    static const int16_t codes[] = {CODE_SJIS, CODE_JIS, CODE_EUC, CODE_SJIS};
+    settings.tx_code = codes[mode & 3];
+    settings.show_bytes = (mode >> 2) & 1;
+    select_converters();
+    // Up to 32 send results: 0 refuses, 255 fails, others cap the bytes taken.
+    int limits = (mode >> 3) & 31;
+    for (int i = 0; i < limits; ++i) {
+        uint8_t l = in.byte();
+        m.script.send_limits.push_back(l == 255 ? -1 : l);
+    }
+    std::string typed;
+    while (in.size > 0) {
+        size_t len = in.byte() % (LINE_BUF_SIZE + 1);
+        std::string piece = in.take(len);
+        typed += piece;
+        tx_convert(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int16_t>(piece.size()));
+    }
+    if (settings.tx_code == CODE_SJIS && bytes_of(m.sent) != typed) std::abort();
+    // A pair becomes at most two bytes plus a three-byte shift per character.
+    if (m.sent.size() > typed.size() * 4 + 3) std::abort();
+    return 0;
+}
