@@ -24,13 +24,23 @@ def start(srv, env=None):
     return cl
 
 
+def expect_after(cl, mark, needle, timeout=10.0):
+    """Waits until needle appears in the output after position mark."""
+    end = time.time() + timeout
+    while needle not in cl.output[mark:]:
+        left = end - time.time()
+        if left <= 0 or (not cl._pump(min(left, 0.2)) and cl.proc.poll() is not None):
+            return needle in cl.output[mark:]
+    return True
+
+
 def menu(cl, item):
     """CTRL+@, then the item key once the list is shown."""
     mark = len(cl.output)
     cl.send(b"\x00")
-    assert cl.expect(MENU), cl.output
-    assert MENU in cl.output[mark:], cl.output[mark:]
+    assert expect_after(cl, mark, MENU), cl.output[mark:]
     cl.send(item)
+    return mark
 
 
 def hold_open(stop):
@@ -94,16 +104,17 @@ def test_text_file_send_reaches_the_server_with_lf_line_ends():
     cl = start(srv)
     try:
         # A directory is no file to send, and the session goes on.
-        menu(cl, b"2")
-        assert cl.expect(sj("送信ファイル名>")), cl.output
+        m = menu(cl, b"2")
+        assert expect_after(cl, m, sj("送信ファイル名>")), cl.output
         cl.send(work.encode() + b"\r")
-        assert cl.expect(sj(f"[{work} がオープンできません]\r\n")), cl.output
-        assert cl.expect(LEAVE)
+        assert expect_after(cl, m, sj(f"[{work} がオープンできません]\r\n")), cl.output
+        assert expect_after(cl, m, LEAVE)
 
-        menu(cl, b"3")
-        assert cl.expect(sj("送信ファイル名>")), cl.output
+        m = menu(cl, b"3")
+        assert expect_after(cl, m, sj("送信ファイル名>")), cl.output
         cl.send(path.encode() + b"\r")
-        assert cl.expect(sj("[ESCで中止]\r\n[ファイル送信終了]\r\n")), cl.output
+        assert expect_after(cl, m, sj("[ESCで中止]\r\n[ファイル送信終了]\r\n")), cl.output
+        assert expect_after(cl, m, LEAVE)
         assert wait_received(srv, want), srv.received
         menu(cl, b"1")
         assert cl.wait(20) == 0, cl.output
@@ -138,15 +149,14 @@ def test_capture_holds_exactly_what_the_server_sent_between_4_and_5():
     cl = start(srv)
     try:
         assert cl.expect(b"before capture"), cl.output
-        menu(cl, b"4")
-        assert cl.expect(sj("受信ファイル名>")), cl.output
+        m = menu(cl, b"4")
+        assert expect_after(cl, m, sj("受信ファイル名>")), cl.output
         cl.send(cap.encode() + b"\r")
-        assert cl.expect(sj("[ファイル受信開始]")), cl.output
-        assert cl.expect(LEAVE)
+        assert expect_after(cl, m, sj("[ファイル受信開始]\r\n[-- leave menu --]")), cl.output
         go_payload.set()
         assert cl.expect(b"<<mark>>"), cl.output
-        menu(cl, b"5")
-        assert cl.expect(sj("[ファイル受信終了]")), cl.output
+        m = menu(cl, b"5")
+        assert expect_after(cl, m, sj("[ファイル受信終了]\r\n[-- leave menu --]")), cl.output
         go_after.set()
         assert cl.expect(b"after capture"), cl.output
         # Not part of the capture: the menu, the messages, what came after.
@@ -200,13 +210,13 @@ def test_item_e_runs_a_shell_that_returns_to_the_session():
     srv = Server(hold_open(stop))
     cl = start(srv, env={"COMSPEC": "/bin/sh", "SHELL": "/bin/sh", "PS1": "child$ "})
     try:
-        menu(cl, b"e")
-        assert cl.expect(b"child$ "), cl.output
+        m = menu(cl, b"E")
+        assert expect_after(cl, m, b"child$ "), cl.output
         # The child has the terminal in its own (canonical, echoing) mode.
         cl.send(b"echo ran-$((6*7))\n")
         assert cl.expect(b"ran-42"), cl.output
         cl.send(b"exit\n")
-        assert cl.expect(LEAVE, timeout=10), cl.output
+        assert expect_after(cl, m, LEAVE), cl.output
         # Raw again: one key reaches the server at once, without a line end.
         cl.send(b"z")
         assert wait_received(srv, b"z"), srv.received
