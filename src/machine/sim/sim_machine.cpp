@@ -49,7 +49,9 @@ int sim_machine::state(int) {
         link_ = link::up;
         return 5;
     case link::up:
-        if (script.blocks.empty() && script.peer_state != 5) {
+        if ((script.blocks.empty() ||
+             (script.peer_close_at_recv >= 0 && recv_calls >= script.peer_close_at_recv)) &&
+            script.peer_state != 5) {
             if (script.peer_state == 9) { link_ = link::done; reason_ = 1; }
             return script.peer_state;
         }
@@ -95,6 +97,8 @@ int sim_machine::recv(int, uint8_t* buf, int count) {
 
 void sim_machine::close(int) {
     calls.push_back("close");
+    for (auto& k : keys_after_close) keys.push_back(k);
+    keys_after_close.clear();
     if (link_ == link::up || link_ == link::connecting) {
         link_ = link::closing;
         close_polls_left_ = script.close_polls;

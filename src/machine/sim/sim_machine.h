@@ -30,6 +30,9 @@ struct sim_conn_script {
     // After the blocks are used up: the state becomes peer_state (6 or 9),
     // or stays 5 when peer_state is 5.
     int peer_state = 5;
+    // >= 0: the state turns peer_state once this many receives were made,
+    // even while blocks remain (data the stack delivers after the peer's FIN).
+    int peer_close_at_recv = -1;
     // Per send call: the most bytes taken (0 refuses, -1 fails); when the
     // list is used up every send takes everything.
     std::deque<int> send_limits;
@@ -45,6 +48,7 @@ struct sim_machine : machine {
     sim_conn_script script;
     std::deque<sim_key> keys;
     std::deque<std::string> lines;  // answers to line prompts
+    std::deque<sim_key> keys_after_close;  // typed when close is called
     int last_line = 23;
     uint8_t fkey_machine[FKEY_TABLE_SIZE] = {};  // the machine's current table
 

@@ -1,0 +1,142 @@
+"""The session loop end to end: bulk data reaches the terminal unchanged,
+NULs are dropped, a reset or a signal leaves the terminal as it was."""
+import hashlib
+import os
+import random
+import signal
+import socket
+import struct
+import time
+
+from harness import Client, Server, run_tests, sj
+
+CONNECTED = sj("[^@ でメニュー]\r\n")
+PEER_CLOSE = sj("[相手からの切断要求]")
+
+
+def payload(size, seed=1):
+    """Printable text with line ends, no NUL and no IAC."""
+    rnd = random.Random(seed)
+    line = bytes(rnd.randrange(0x20, 0x7F) for _ in range(4096)) + b"\n"
+    reps = size // len(line) + 1
+    return (line * reps)[:size]
+
+
+def test_bulk_data_reaches_the_terminal_unchanged():
+    size = 100 * 1024 * 1024
+    data = payload(size)
+
+    def handler(conn, srv):
+        view = memoryview(data)
+        for off in range(0, size, 1 << 20):
+            conn.sendall(view[off:off + (1 << 20)])
+        conn.shutdown(socket.SHUT_WR)
+        srv.recv_some(conn, 10)
+
+    srv = Server(handler)
+    # /R0: no LF to CR LF, so the terminal gets exactly the host's bytes.
+    cl = Client(["/N", "/R0", "127.0.0.1", str(srv.port)])
+    try:
+        assert cl.expect(CONNECTED, 10)
+        start = bytes(cl.output).index(CONNECTED) + len(CONNECTED)
+        assert cl.expect(PEER_CLOSE, 240), len(cl.output)
+        assert cl.wait(30) == 0
+        out = bytes(cl.output)
+        shown = out[start:out.index(PEER_CLOSE)]
+        assert len(shown) == size, (len(shown), size)
+        assert hashlib.sha256(shown).digest() == hashlib.sha256(data).digest()
+        assert cl.tty_now() == cl.tty_before
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_only_nuls_show_nothing():
+    def handler(conn, srv):
+        conn.sendall(b"\0" * (1 << 20) + b"end")
+        conn.shutdown(socket.SHUT_WR)
+        srv.recv_some(conn, 5)
+
+    srv = Server(handler)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)])
+    try:
+        assert cl.expect(PEER_CLOSE, 60)
+        assert cl.wait(10) == 0
+        out = bytes(cl.output)
+        start = out.index(CONNECTED) + len(CONNECTED)
+        assert out[start:out.index(PEER_CLOSE)] == b"end", out[start:start + 100]
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_reset_in_the_middle_of_a_block():
+    def handler(conn, srv):
+        conn.sendall(payload(300000))
+        time.sleep(0.3)
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.close()
+
+    srv = Server(handler)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)])
+    try:
+        assert cl.wait(30) == 0, cl.output[-300:]
+        out = bytes(cl.output)
+        assert sj("[切断完了]") in out
+        assert sj("[原因不明の切断]") in out or PEER_CLOSE in out
+        assert cl.tty_now() == cl.tty_before
+    finally:
+        cl.close()
+        srv.close()
+
+
+def signal_case(sig):
+    def handler(conn, srv):
+        conn.sendall(b"ready\r\n")
+        srv.recv_some(conn, 20)
+
+    srv = Server(handler)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)])
+    try:
+        assert cl.expect(b"ready", 10)
+        assert cl.tty_now() != cl.tty_before  # raw while connected
+        os.kill(cl.proc.pid, sig)
+        assert cl.wait(10) == 128 + sig
+        assert cl.tty_now() == cl.tty_before
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_sigterm_restores_the_terminal():
+    signal_case(signal.SIGTERM)
+
+
+def test_sighup_restores_the_terminal():
+    signal_case(signal.SIGHUP)
+
+
+def test_sigint_is_not_an_end():
+    def handler(conn, srv):
+        conn.sendall(b"ready\r\n")
+        srv.recv_until(conn, b"x", 10)
+        conn.close()
+
+    srv = Server(handler)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)])
+    try:
+        assert cl.expect(b"ready", 10)
+        os.kill(cl.proc.pid, signal.SIGINT)
+        time.sleep(0.2)
+        cl.send(b"x")
+        assert cl.wait(10) == 0
+        assert srv.received == b"x"
+    finally:
+        cl.close()
+        srv.close()
+
+
+if __name__ == "__main__":
+    run_tests([test_bulk_data_reaches_the_terminal_unchanged, test_only_nuls_show_nothing,
+               test_reset_in_the_middle_of_a_block, test_sigterm_restores_the_terminal,
+               test_sighup_restores_the_terminal, test_sigint_is_not_an_end])
