@@ -1,0 +1,290 @@
+"""Option negotiation against real telnet servers on loopback: busybox
+telnetd (asks for ECHO and NAWS) and inetutils telnetd (asks for
+TERMINAL-TYPE and TERMINAL-SPEED too). A recording relay between the
+client and the server keeps both directions, and the test prints the
+negotiation it saw in hexadecimal."""
+import os
+import select
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+from harness import Client, Skip, need, run_tests, sj
+
+IAC, SB, SE = 255, 250, 240
+VERBS = {251: "WILL", 252: "WONT", 253: "DO", 254: "DONT"}
+OPTIONS = {0: "BINARY", 1: "ECHO", 3: "SGA", 5: "STATUS", 6: "TIMING-MARK", 24: "TTYPE",
+           31: "NAWS", 32: "TSPEED", 33: "LFLOW", 34: "LINEMODE", 35: "XDISPLOC",
+           36: "OLD-ENVIRON", 37: "AUTHENTICATION", 38: "ENCRYPT", 39: "NEW-ENVIRON"}
+PROMPT = b"ZSH> "
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait_listening(port, timeout=10.0):
+    """True once something listens on 127.0.0.1:port (read from
+    /proc/net/tcp, so no connection is made to the server)."""
+    want = f"0100007F:{port:04X}"
+    end = time.time() + timeout
+    while time.time() < end:
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if fields[1] == want and fields[3] == "0A":
+                    return True
+        time.sleep(0.05)
+    return False
+
+
+class Relay:
+    """Accepts one connection, connects it to the server and copies bytes
+    both ways, recording every chunk with its direction."""
+
+    def __init__(self, server_port):
+        self.server_port = server_port
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1)
+        self.port = self.sock.getsockname()[1]
+        self.chunks = []  # ("C>S" or "S>C", bytes)
+        self.lock = threading.Lock()
+        self.stop = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        self.sock.settimeout(30)
+        try:
+            client, _ = self.sock.accept()
+        except OSError:
+            return
+        server = socket.create_connection(("127.0.0.1", self.server_port), timeout=10)
+        end = time.time() + 120
+        try:
+            while not self.stop and time.time() < end:
+                r, _, _ = select.select([client, server], [], [], 0.2)
+                for s in r:
+                    data = s.recv(65536)
+                    if not data:
+                        return
+                    (server if s is client else client).sendall(data)
+                    with self.lock:
+                        self.chunks.append(("C>S" if s is client else "S>C", data))
+        except OSError:
+            return
+        finally:
+            client.close()
+            server.close()
+
+    def stream(self, direction):
+        with self.lock:
+            return b"".join(d for k, d in self.chunks if k == direction)
+
+    def close(self):
+        self.stop = True
+        self.sock.close()
+        self.thread.join(5)
+
+
+def commands(stream):
+    """The telnet commands of one direction, each as its bytes."""
+    out, i = [], 0
+    while i < len(stream):
+        if stream[i] != IAC or i + 1 >= len(stream):
+            i += 1
+            continue
+        c = stream[i + 1]
+        if c == IAC:
+            i += 2
+        elif c in VERBS:
+            out.append(stream[i:i + 3])
+            i += 3
+        elif c == SB:
+            j = stream.find(bytes([IAC, SE]), i + 2)
+            j = len(stream) if j < 0 else j + 2
+            out.append(stream[i:j])
+            i = j
+        else:
+            out.append(stream[i:i + 2])
+            i += 2
+    return out
+
+
+def describe(cmd):
+    if len(cmd) >= 3 and cmd[1] in VERBS:
+        return f"{VERBS[cmd[1]]} {OPTIONS.get(cmd[2], cmd[2])}"
+    if len(cmd) >= 3 and cmd[1] == SB:
+        return f"SB {OPTIONS.get(cmd[2], cmd[2])}"
+    return "command"
+
+
+def listing(relay, title):
+    """The negotiation as the relay saw it, in the order the chunks came."""
+    lines = [f"--- negotiation with {title}"]
+    with relay.lock:
+        chunks = list(relay.chunks)
+    for direction, data in chunks:
+        for cmd in commands(data):
+            lines.append(f"{direction} {cmd.hex(' ').upper():<50} {describe(cmd)}")
+    return "\n".join(lines)
+
+
+def program_script(tmp):
+    """The login program of the servers: a shell with a known prompt."""
+    path = os.path.join(tmp, "login.sh")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nunset ENV\nPS1='ZSH> ' exec /bin/sh -i\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def start_server(argv):
+    """Starts a server in its own process group, so it and every process it
+    forks for a connection can be stopped by that group's id."""
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop_server(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(5)
+
+
+def type_line(cl, text):
+    cl.send(text + b"\r", pause=0.02)
+
+
+def session(server_argv_for, title, checks):
+    """One session through the relay: server started, client connected with
+    /Tvt100 on a 30-row terminal, checks run, the shell left, all stopped."""
+    with tempfile.TemporaryDirectory() as tmp:
+        port = free_port()
+        server = start_server(server_argv_for(port, program_script(tmp)))
+        relay = cl = None
+        try:
+            assert wait_listening(port), f"{title} did not start listening"
+            relay = Relay(port)
+            cl = Client(["/N", "/Tvt100", "/VO", "127.0.0.1", str(relay.port)], rows=30)
+            assert cl.expect(PROMPT, 15), cl.output
+            checks(cl, relay)
+            type_line(cl, b"exit")
+            assert cl.wait(15) == 0, cl.output
+            print(listing(relay, title))
+        finally:
+            if cl:
+                cl.close()
+            if relay:
+                relay.close()
+            stop_server(server)
+
+
+def assert_traces(cl, traces):
+    """The /VO traces on the terminal, whose line ends are CR LF."""
+    out = bytes(cl.output)
+    for trace in traces:
+        assert sj(trace).replace(b"\n", b"\r\n") in out, (trace, out)
+
+
+def assert_in_order(items, wanted, what):
+    pos = 0
+    for w in wanted:
+        assert w in items[pos:], (what, w.hex(" "), [i.hex(" ") for i in items])
+        pos = items.index(w, pos) + 1
+
+
+def assert_no_local_echo(cl):
+    """A typed line appears once: the remote shell's echo, not the client's."""
+    start = len(cl.output)
+    type_line(cl, b"echo MARK$((6*7))")
+    assert cl.expect(b"MARK42\r", 10), cl.output
+    assert cl.expect(PROMPT, 10)
+    assert bytes(cl.output[start:]).count(b"echo MARK$((6*7))") == 1, cl.output[start:]
+
+
+NAWS_30 = bytes([IAC, SB, 31, 0, 80, 0, 30, IAC, SE])
+
+
+def test_busybox_telnetd():
+    busybox = need("busybox", "busybox-static")
+    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
+    if b"applet not found" in probe.stdout + probe.stderr:
+        # The plain busybox package is built without telnetd.
+        msg = "busybox has no telnetd (Debian package busybox-static)"
+        if os.environ.get("CI") == "true":
+            raise AssertionError(msg)
+        raise Skip(msg)
+
+    def argv(port, prog):
+        return [busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port), "-l", prog]
+
+    def checks(cl, relay):
+        type_line(cl, b"stty size")
+        assert cl.expect(b"30 80\r", 10), cl.output
+        assert_no_local_echo(cl)
+        sent = commands(relay.stream("C>S"))
+        assert_in_order(sent, [bytes([IAC, 251, 24]),        # the /T offer
+                               bytes([IAC, 252, 1]),         # DO ECHO refused: we echo
+                               bytes([IAC, 251, 31]), NAWS_30,
+                               bytes([IAC, 253, 1]),         # the host's WILL ECHO taken
+                               bytes([IAC, 253, 3])], "client to busybox")
+        assert sent.count(NAWS_30) == 1
+        assert_traces(cl, ["[送信 WILL 24]", "[受信 DO 1>ECHO 拒否][送信 WONT 1]",
+                           "[受信 DO 31>NAWS 許可][送信 WILL 31][SB 31;NAWS 送信]\n",
+                           "[受信 WILL 1>許可][送信 DO 1]", "[受信 WILL 3>許可][送信 DO 3]"])
+
+    session(argv, "busybox telnetd", checks)
+
+
+def test_inetutils_telnetd():
+    need("socat", "socat")
+    telnetd = need("/usr/sbin/telnetd", "inetutils-telnetd")
+
+    def argv(port, prog):
+        return ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
+                f"EXEC:{telnetd} -E {prog},nofork"]
+
+    def checks(cl, relay):
+        type_line(cl, b"echo $TERM")
+        assert cl.expect(b"\r\nvt100\r", 10), cl.output
+        type_line(cl, b"stty size")
+        assert cl.expect(b"30 80\r", 10), cl.output
+        assert_no_local_echo(cl)
+        sent = commands(relay.stream("C>S"))
+        ttype_is = bytes([IAC, SB, 24, 0]) + b"vt100" + bytes([IAC, SE])
+        tspeed_is = bytes([IAC, SB, 32, 0]) + b"38400,38400" + bytes([IAC, SE])
+        assert ttype_is in sent and tspeed_is in sent, [c.hex(" ") for c in sent]
+        assert_in_order(sent, [bytes([IAC, 251, 24]), bytes([IAC, 251, 24]), ttype_is],
+                        "terminal type")
+        assert_in_order(sent, [bytes([IAC, 251, 32]), tspeed_is], "terminal speed")
+        assert_in_order(sent, [bytes([IAC, 251, 31]), NAWS_30], "window size")
+        assert bytes([IAC, 253, 1]) in sent
+        # Options outside the six are refused.
+        for verb, option in [(254, 37), (252, 39)]:
+            assert bytes([IAC, verb, option]) in sent, (verb, option)
+        assert_traces(cl, ["[受信 DO 24>24;TTYPE 許可][送信 WILL 24]",
+                           "[受信 DO 32>32 許可][送信 WILL 32]",
+                           "[SB 24;TERMINAL-TYPE 送信]\n", "[SB 32;TERMINAL-SPEED 送信]\n",
+                           "[受信 WILL 1>許可][送信 DO 1]", "[受信 DO 0>BIN-XMIT 無視]"])
+
+    session(argv, "inetutils telnetd", checks)
+
+
+if __name__ == "__main__":
+    run_tests([test_busybox_telnetd, test_inetutils_telnetd])
