@@ -3,9 +3,12 @@ locale, documents every option the usage text lists, and carries the same
 version as the program's banner."""
 import os
 import re
+import shutil
 import subprocess
+import tempfile
+import time
 
-from harness import BIN, SRC, Client, need, run_tests
+from harness import BIN, SRC, Client, Server, need, run_tests, sj
 
 BUILD_DIR = os.path.dirname(os.path.abspath(BIN))
 PAGE = os.path.join(BUILD_DIR, "zumoka.1")
@@ -89,6 +92,69 @@ def test_every_usage_option_is_documented():
         assert sub in options, sub
 
 
+def page_example(first_line):
+    """The text of the example block that starts with first_line, as a
+    reader of the rendered page would copy it."""
+    raw = open(PAGE, encoding="ascii").read()
+    i = raw.index(".nf\n" + first_line + "\n") + 4
+    block = raw[i:raw.index(".fi\n", i)]
+    for esc, char in (("\\(aq", "'"), ("\\-", "-"), ("\\&", ""), ("\\e", "\\")):
+        block = block.replace(esc, char)
+    return block
+
+
+def connect_with(args, env):
+    """One connection to a loopback server; the program's output, and
+    whether the server was reached."""
+    reached = []
+
+    def handler(conn, srv):
+        reached.append(True)
+        time.sleep(0.5)
+        conn.close()
+
+    srv = Server(handler)
+    env = dict(env)
+    for name in ("ZUMOKARC",):
+        if name in env:
+            text = open(env[name]).read().replace("PORT", str(srv.port))
+            with open(env[name], "w") as f:
+                f.write(text)
+    cl = Client([a.replace("PORT", str(srv.port)) for a in args], env=env)
+    try:
+        assert cl.wait(15) == 0, cl.output
+        return bytes(cl.output), bool(reached)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_documented_examples_load_without_complaint():
+    complaints = [b"unknown", sj("不明なキー名"), sj("無効なキー設定"), sj("謎の /SHIFT"),
+                  sj("不正な機能名"), sj("エントリが見つかりません"), b"ERROR"]
+    tmp = tempfile.mkdtemp(prefix="zm-", dir="/tmp" if os.path.isdir("/tmp") else None)
+    try:
+        key = os.path.join(tmp, "ZUMOKA.KEY")
+        with open(key, "w") as f:
+            f.write(page_example("[default"))
+        sample = page_example("[default]")
+        assert "[work]" in sample and "port    2323" in sample
+        settings = os.path.join(tmp, "ZUMOKA.DEF")
+        with open(settings, "w") as f:
+            f.write(sample.replace("mail.example.co.jp", "127.0.0.1").replace("2323", "PORT"))
+        env = {"ZUMOKARC": settings, "ZUMOKAKEY": key, "ZUMOKA_CWD": tmp, "TEEN": ""}
+        # "wo" selects [work], whose host and port lines lead to the server.
+        out, reached = connect_with(["/Keditor", "wo"], env)
+        assert reached, out
+        for c in complaints:
+            assert c not in out, (c, out)
+        # The same key file does answer for an entry it lacks.
+        out, _ = connect_with(["/Knot-there", "127.0.0.1", "PORT"], env)
+        assert sj("[ZUMOKA.KEY: not-there: エントリが見つかりません]") in out, out
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def test_one_version_reaches_banner_and_page():
     version = project_version()
     cl = Client([])
@@ -103,4 +169,5 @@ def test_one_version_reaches_banner_and_page():
 
 if __name__ == "__main__":
     run_tests([test_groff_gives_no_warnings, test_man_renders_every_section_in_both_locales,
-               test_every_usage_option_is_documented, test_one_version_reaches_banner_and_page])
+               test_every_usage_option_is_documented, test_documented_examples_load_without_complaint,
+               test_one_version_reaches_banner_and_page])
