@@ -18,6 +18,8 @@ void find_data_file(const char* file_name, const char* variable, const char* pro
 // The executable's real location, so a program started through PATH still
 // finds files beside itself; argv0 when the system cannot tell.
 const char* own_program_path(const char* argv0);
+// The installed directory of the sample files.
+extern const char data_dir[];
 // A candidate counts when it exists, may be read and is not a directory.
 bool data_file_usable(const char* candidate);
 

@@ -13,6 +13,8 @@
 #define ZUMOKA_DATADIR "/usr/local/share/zumoka"
 #endif
 
+const char data_dir[] = ZUMOKA_DATADIR;
+
 char services_path[DATA_PATH_MAX + 1];
 char hosts_path[DATA_PATH_MAX + 1];
 char def_path[DATA_PATH_MAX + 1];
