@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tx_convert(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int16_t>(piece.size()));
     }
     if (settings.tx_code == CODE_SJIS && bytes_of(m.sent) != typed) std::abort();
-    // A pair becomes at most two bytes plus a three-byte shift per character.
-    if (m.sent.size() > typed.size() * 4 + 3) std::abort();
+    // A lead byte with a bad trail becomes a shift and a pair, and the trail
+    // is taken again with a shift of its own: nine bytes for two at most.
+    if (m.sent.size() > typed.size() * 5 + 3) std::abort();
     return 0;
 }

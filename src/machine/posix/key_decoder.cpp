@@ -196,7 +196,8 @@ void key_decoder::csi_key(const uint8_t* seq, size_t len) {
         if (c >= '0' && c <= '9') {
             if (count == 0) count = 1;
             int& v = params[count - 1];
-            v = (v < 0 ? 0 : v) * 10 + (c - '0');
+            // Past 999 it is no key of ours; stop growing so it cannot overflow.
+            if (v <= 999) v = (v < 0 ? 0 : v) * 10 + (c - '0');
             if (v > 999) plain = false;
         } else if (c == ';' && count < 2) {
             if (count == 0) { params[0] = 1; count = 1; }
