@@ -18,16 +18,30 @@
 
 namespace {
 
-// A machine whose screen and connection both write to standard output.
+// A machine whose screen and connection both go to standard output through
+// one buffer of its own, so that the figure is the converter's and not
+// stdio's locking per call.
 struct stream_machine : sim_machine {
     unsigned long long bytes_out = 0;
-    void out_write(const uint8_t* bytes, size_t count) override {
+    uint8_t buf[1 << 16];
+    size_t used = 0;
+    void put(const uint8_t* bytes, size_t count) {
         bytes_out += count;
-        std::fwrite(bytes, 1, count, stdout);
+        if (count > sizeof buf - used) flush();
+        if (count >= sizeof buf) {
+            std::fwrite(bytes, 1, count, stdout);
+            return;
+        }
+        std::memcpy(buf + used, bytes, count);
+        used += count;
     }
+    void flush() {
+        std::fwrite(buf, 1, used, stdout);
+        used = 0;
+    }
+    void out_write(const uint8_t* bytes, size_t count) override { put(bytes, count); }
     int send(int, const uint8_t* bytes, int count) override {
-        bytes_out += static_cast<unsigned long long>(count);
-        std::fwrite(bytes, 1, static_cast<size_t>(count), stdout);
+        put(bytes, static_cast<size_t>(count));
         return count;
     }
 };
@@ -58,9 +72,6 @@ int main(int argc, char** argv) {
         std::perror(argv[2]);
         return 1;
     }
-    static char out_buf[1 << 16];
-    std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
-
     static stream_machine machine_here;
     mach = &machine_here;
     machine_kind = 1;
@@ -79,6 +90,7 @@ int main(int argc, char** argv) {
             m->fn(buf + at, static_cast<int16_t>(len));
         }
     }
+    machine_here.flush();
     std::fflush(stdout);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fclose(in);

@@ -82,7 +82,7 @@ sum() { file=$1; shift; timeout "$LIMIT" "$@" <"$file" 2>/dev/null | sha256sum |
 printf '%-16s %8s %10s %12s %11s %9s %11s  %s\n' \
     conversion "in MB" "ours MB/s" "nkf-x MB/s" "iconv MB/s" "ours/nkf" "ours/iconv" "same output as"
 row() {
-    label=$1 mode=$2 file=$TMP/$3 nkf_opts=$4 from=$5 to=$6
+    label=$1 mode=$2 file=$TMP/text.$3 nkf_opts=$4 from=$5 to=$6
     size=$(wc -c <"$file")
     t_ours=$(best "$file" "$CONVERT" "$mode" /dev/stdin)
     t_nkf=$(best "$file" nkf -x $nkf_opts)

@@ -16,31 +16,59 @@
 //
 // The inverse follows: a trail byte from 9Fh on means the even row of the
 // pair, below it the odd row.
-#include "kanji/kanji.h"
+//
+// The rule is applied once, at compile time, to fill the tables of
+// jis_tables.h; the converters then need one look-up per byte.
+#include "kanji/jis_tables.h"
 
-uint16_t jis_to_sjis(uint16_t code) {
-    unsigned j1 = code >> 8;
-    unsigned j2 = code & 0xFF;
-    if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return 0;
-    unsigned s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
-    unsigned s2;
-    if (j1 & 1) s2 = j2 + (j2 <= 0x5F ? 0x1F : 0x20);
-    else s2 = j2 + 0x7E;
-    return static_cast<uint16_t>(s1 << 8 | s2);
+namespace {
+
+constexpr bool jis_byte(unsigned b) { return b >= 0x21 && b <= 0x7E; }
+
+constexpr uint8_t lead_of(unsigned j1) {
+    if (!jis_byte(j1)) return 0;
+    return static_cast<uint8_t>(((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0));
 }
 
-uint16_t sjis_to_jis(uint16_t code) {
-    unsigned s1 = code >> 8;
-    unsigned s2 = code & 0xFF;
-    bool lead_ok = (s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xEF);
-    if (!lead_ok || s2 < 0x40 || s2 > 0xFC || s2 == 0x7F) return 0;
-    unsigned j1 = ((s1 - (s1 <= 0x9F ? 0x70 : 0xB0)) << 1) - 1;
-    unsigned j2;
-    if (s2 >= 0x9F) {
-        ++j1;
-        j2 = s2 - 0x7E;
-    } else {
-        j2 = s2 - (s2 < 0x7F ? 0x1F : 0x20);
-    }
-    return static_cast<uint16_t>(j1 << 8 | j2);
+constexpr uint8_t trail_of(unsigned odd_row, unsigned j2) {
+    if (!jis_byte(j2)) return 0;
+    if (odd_row) return static_cast<uint8_t>(j2 + (j2 <= 0x5F ? 0x1F : 0x20));
+    return static_cast<uint8_t>(j2 + 0x7E);
 }
+
+// The odd row of a lead byte's pair of rows, as the first JIS byte.
+constexpr uint8_t row_of(unsigned s1) {
+    if (s1 >= 0x81 && s1 <= 0x9F) return static_cast<uint8_t>(((s1 - 0x70) << 1) - 1);
+    if (s1 >= 0xE0 && s1 <= 0xEF) return static_cast<uint8_t>(((s1 - 0xB0) << 1) - 1);
+    return 0;
+}
+
+constexpr uint16_t cell_of(unsigned s2) {
+    if (s2 < 0x40 || s2 > 0xFC || s2 == 0x7F) return 0;
+    if (s2 >= 0x9F) return static_cast<uint16_t>(0x100 | (s2 - 0x7E));
+    return static_cast<uint16_t>(s2 - (s2 < 0x7F ? 0x1F : 0x20));
+}
+
+template <typename T, typename F>
+constexpr jis_table<T> fill(F f) {
+    jis_table<T> t{};
+    for (unsigned b = 0; b < 256; ++b) t.v[b] = f(b);
+    return t;
+}
+
+}  // namespace
+
+constexpr jis_table<uint8_t> jis_lead = fill<uint8_t>(lead_of);
+constexpr jis_table<uint8_t> jis_trail_odd = fill<uint8_t>([](unsigned b) { return trail_of(1, b); });
+constexpr jis_table<uint8_t> jis_trail_even = fill<uint8_t>([](unsigned b) { return trail_of(0, b); });
+constexpr jis_table<uint8_t> sjis_row = fill<uint8_t>(row_of);
+constexpr jis_table<uint16_t> sjis_cell = fill<uint16_t>(cell_of);
+
+static_assert(jis_lead.v[0x21] == 0x81 && jis_lead.v[0x5E] == 0x9F && jis_lead.v[0x5F] == 0xE0 &&
+              jis_lead.v[0x7E] == 0xEF);
+static_assert(jis_trail_odd.v[0x21] == 0x40 && jis_trail_odd.v[0x5F] == 0x7E &&
+              jis_trail_odd.v[0x60] == 0x80 && jis_trail_even.v[0x7E] == 0xFC);
+
+uint16_t jis_to_sjis(uint16_t code) { return jis_pair_to_sjis(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)); }
+
+uint16_t sjis_to_jis(uint16_t code) { return sjis_pair_to_jis(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)); }

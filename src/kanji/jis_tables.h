@@ -1,0 +1,32 @@
+// The JIS X 0208 <-> Shift_JIS rule as tables (filled in jis_sjis.cpp), and
+// the look-ups the converters use.
+#pragma once
+
+#include <cstdint>
+
+#include "kanji/kanji.h"
+
+template <typename T>
+struct jis_table {
+    T v[256];
+};
+
+extern const jis_table<uint8_t> jis_lead;        // first JIS byte -> lead byte, 0: none
+extern const jis_table<uint8_t> jis_trail_odd;   // second JIS byte of an odd row -> trail byte
+extern const jis_table<uint8_t> jis_trail_even;  // ... of an even row
+extern const jis_table<uint8_t> sjis_row;        // lead byte -> first JIS byte of its odd row
+extern const jis_table<uint16_t> sjis_cell;      // trail byte -> 100h for the even row | second byte
+
+inline uint16_t jis_pair_to_sjis(uint8_t j1, uint8_t j2) {
+    unsigned s1 = jis_lead.v[j1];
+    unsigned s2 = (j1 & 1) ? jis_trail_odd.v[j2] : jis_trail_even.v[j2];
+    if (s1 == 0 || s2 == 0) return 0;
+    return static_cast<uint16_t>(s1 << 8 | s2);
+}
+
+inline uint16_t sjis_pair_to_jis(uint8_t s1, uint8_t s2) {
+    unsigned row = sjis_row.v[s1];
+    unsigned cell = sjis_cell.v[s2];
+    if (row == 0 || cell == 0) return 0;
+    return static_cast<uint16_t>((row + (cell >> 8)) << 8 | (cell & 0xFF));
+}
