@@ -45,8 +45,10 @@ int16_t read_key_bound(uint16_t* code) {
     const uint8_t* slot;
     if (column == COL_GRPH || column == COL_S_GRPH) {
         uint8_t scan = mach->kb_take_scan();
-        // Scan codes past the table belong to no key.
+        // FFh marks a key without GRPH definitions; scan codes past the
+        // table belong to no key.
         uint8_t row = scan < GRPH_SCAN_CODES ? grph_scan_table[scan] : 0xFF;
+        if (row == 0xFF) return 0;
         slot = char_key_table[row][column];
     } else {
         uint8_t c = mach->con_read_wait();
