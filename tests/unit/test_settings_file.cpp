@@ -2,7 +2,10 @@
 // words, and files that are not what they should be.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <tuple>
 
 #include "settings/datafile.h"
 #include "settings/settings.h"
@@ -277,6 +280,55 @@ TEST_F(SettingsFile, BinaryBytesInWordsCompareExactly) {
     EXPECT_EQ(apply_entries("e"), 1);
     EXPECT_EQ(settings.show_bytes, 1);
     EXPECT_EQ(m->out, "unknown verbose option: \x82\xA0\n unknown option\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string example(const char* name) {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../../examples/" + name;
+}
+
+TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
+    sim_machine& m = fresh_program();
+    temp_dir dir;
+    // The sample's own path may be longer than a data path: use a copy.
+    std::ifstream in(example("ZUMOKA.DEF"), std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    set_path(def_path, dir.write("ZUMOKA.DEF", text));
+
+    uint8_t opt_before[256];
+    std::memcpy(opt_before, opt_state, sizeof opt_before);
+    settings_record before = settings;
+    EXPECT_EQ(apply_entries("default"), 1);
+    EXPECT_EQ(std::memcmp(opt_state, opt_before, sizeof opt_before), 0);
+    auto writable = [](const settings_record& s) {
+        return std::make_tuple(s.show_bytes, s.show_hex, s.show_telopt, s.va_mode, s.rx_jis, s.rx_euc,
+                               s.rx_sjis, s.tx_jis, s.tx_euc, s.tx_sjis, s.kb_ana, s.local_echo,
+                               s.my_port, std::string(s.key_entry), std::string(s.term_type),
+                               s.term_len, s.port, std::string(s.host));
+    };
+    EXPECT_EQ(writable(settings), writable(before));
+
+    EXPECT_EQ(apply_entries("sample-u"), 1);
+    EXPECT_STREQ(settings.host, "unixhost");
+    EXPECT_EQ(settings.port, "23");
+    EXPECT_EQ(settings.my_port, 10023);
+    EXPECT_STREQ(settings.term_type, "vt100");
+    EXPECT_NE(opt_state[TO_NAWS] & OS_WANTED, 0);
+    EXPECT_NE(opt_state[TO_BINARY] & OS_FORBIDDEN, 0);
+    EXPECT_EQ(settings.rx_euc, 1);
+    EXPECT_EQ(settings.show_bytes, 1);
+
+    EXPECT_EQ(apply_entries("sample-bbs"), 1);
+    EXPECT_STREQ(settings.host, "192.0.2.20");
+    EXPECT_EQ(settings.port, "telnet");
+    EXPECT_EQ(settings.va_mode, 1);
+    EXPECT_EQ(settings.kb_ana, 1);
+    EXPECT_EQ(m.out, "");
 }
 
 }  // namespace
