@@ -1,0 +1,216 @@
+// The terminal as a PC-98 keyboard: what each terminal input becomes, as
+// shift-state byte, scan code and console bytes, one line per case.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "keyboard/keyboard.h"
+#include "machine/posix/key_decoder.h"
+
+namespace {
+
+std::string hex(const uint8_t* b, int n) {
+    std::string s;
+    char buf[4];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "", b[i]);
+        s += buf;
+    }
+    return s;
+}
+
+// Every key the decoder made, as "shift/scan/bytes", separated by " | ".
+std::string keys_of(key_decoder& d) {
+    std::string out;
+    while (!d.empty()) {
+        const key_event& e = d.front();
+        char head[16];
+        std::snprintf(head, sizeof head, "%02X/%02X/", e.shift, e.scan);
+        if (!out.empty()) out += " | ";
+        out += head + hex(e.bytes, e.len);
+        d.take_scan();
+    }
+    return out;
+}
+
+std::string decode(const std::string& input, uint8_t kind = 1, bool utf8 = false,
+                   const uint8_t* table = nullptr) {
+    key_decoder d;
+    d.configure(kind, utf8);
+    if (table) d.fkey_write(table);
+    d.feed(reinterpret_cast<const uint8_t*>(input.data()), input.size(), 1000);
+    d.tick(1000 + key_decoder::ESC_PAUSE_MS);
+    EXPECT_EQ(d.ms_until_tick(2000), -1) << input;   // nothing left pending
+    return keys_of(d);
+}
+
+struct row {
+    const char* input;
+    const char* keys;
+};
+
+}  // namespace
+
+TEST(KeyDecoder, CharactersAndControlBytes) {
+    const row rows[] = {
+        {"a", "00/1D/61"},
+        {"A", "01/1D/41"},
+        {"1", "00/01/31"},
+        {"!", "01/01/21"},
+        {"_", "00/33/5F"},
+        {"~", "01/0C/7E"},
+        {"`", "01/1A/60"},
+        {"@", "00/1A/40"},
+        {" ", "00/34/20"},
+        {"\x01", "10/1D/01"},
+        {"\x1a", "10/29/1A"},
+        {"\x08", "00/0E/08"},
+        {"\x7f", "00/0E/08"},
+        {"\t", "00/0F/09"},
+        {"\r", "00/1C/0D"},
+        {"\n", "10/23/0A"},
+        {"\x1c", "10/0D/1C"},
+        {"\x1f", "10/33/1F"},
+        {"\x1b", "00/00/1B"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(decode(r.input), r.keys) << hex(reinterpret_cast<const uint8_t*>(r.input), 1);
+    EXPECT_EQ(decode(std::string("\0", 1)), "10/1A/00");   // CTRL+@
+}
+
+TEST(KeyDecoder, AltIsGrph) {
+    const row rows[] = {
+        {"\x1b" "a", "08/1D/61"},
+        {"\x1b" "A", "09/1D/41"},
+        {"\x1b" "1", "08/01/31"},
+        {"\x1b" "\x01", "18/1D/01"},
+        {"\x1b" "\x7f", "08/0E/08"},
+        {"\x1b" "[", "08/1B/5B"},          // nothing follows: Alt+[
+        {"\x1b" "O", "09/18/4F"},          // Alt+Shift+O
+        {"\x1b\x1b", "00/00/1B | 00/00/1B"},
+    };
+    for (const row& r : rows) EXPECT_EQ(decode(r.input), r.keys) << r.input + 1;
+    // The PC-88VA's shift bits.
+    EXPECT_EQ(decode("\x1b" "A", 0), "11/1D/41");
+    EXPECT_EQ(decode("\x01", 0), "20/1D/01");
+}
+
+TEST(KeyDecoder, XtermKeysWithTheMachinesOwnStrings) {
+    const row rows[] = {
+        {"\x1b[A", "00/3A/1B 5B 41"},
+        {"\x1bOA", "00/3A/1B 4F 41"},
+        {"\x1b[B", "00/3D/1B 5B 42"},
+        {"\x1b[C", "00/3C/1B 5B 43"},
+        {"\x1b[D", "00/3B/1B 5B 44"},
+        {"\x1b[H", "00/5E/1B 5B 48"},
+        {"\x1b[1;2H", "01/3E/1B 5B 31 3B 32 48"},     // SHIFT+HOME is CLR
+        {"\x1b[F", "00/3F/1B 5B 46"},
+        {"\x1b[4~", "00/3F/1B 5B 34 7E"},
+        {"\x1b[2~", "00/38/1B 5B 32 7E"},
+        {"\x1b[3~", "00/39/1B 5B 33 7E"},
+        {"\x1b[5~", "00/37/1B 5B 35 7E"},
+        {"\x1b[6~", "00/36/1B 5B 36 7E"},
+        {"\x1bOP", "00/62/1B 4F 50"},
+        {"\x1b[11~", "00/62/1B 5B 31 31 7E"},
+        {"\x1b[[A", "00/62/1B 5B 5B 41"},
+        {"\x1b[15~", "00/66/1B 5B 31 35 7E"},
+        {"\x1b[21~", "00/6B/1B 5B 32 31 7E"},
+        {"\x1b[23~", "00/52/1B 5B 32 33 7E"},
+        {"\x1b[24~", "00/53/1B 5B 32 34 7E"},
+        {"\x1b[1;2A", "01/3A/1B 5B 31 3B 32 41"},
+        {"\x1b[1;3A", "08/3A/1B 5B 31 3B 33 41"},
+        {"\x1b[1;4A", "09/3A/1B 5B 31 3B 34 41"},
+        {"\x1b[1;5A", "10/3A/1B 5B 31 3B 35 41"},
+        {"\x1b[1;7A", "18/3A/1B 5B 31 3B 37 41"},
+        {"\x1b[1;9A", "08/3A/1B 5B 31 3B 39 41"},      // Meta
+        {"\x1b[3;5~", "10/39/1B 5B 33 3B 35 7E"},
+        {"\x1bO2P", "01/62/1B 4F 32 50"},
+        {"\x1b[Z", "01/0F/09"},                       // SHIFT+TAB
+        {"\x1b[99~", "00/FF/1B 5B 39 39 7E"},         // unknown: as typed
+        {"\x1b[?1;2c", "00/FF/1B 5B 3F 31 3B 32 63"},
+        {"\x1bOM", "00/FF/1B 4F 4D"},
+        {"\x1b[1;", "00/FF/1B 5B 31 3B"},             // broken off: as typed
+        {"\x1b[\x01", "00/00/1B | 00/1B/5B | 10/1D/01"},
+    };
+    for (const row& r : rows) EXPECT_EQ(decode(r.input), r.keys) << r.input + 1;
+}
+
+TEST(KeyDecoder, XtermKeysWithTheProgramsTable) {
+    const row rows[] = {
+        {"\x1b[A", "00/3A/7F 06"},
+        {"\x1b[1;2B", "01/3D/7F 09"},
+        {"\x1b[H", "00/5E/7F 0A"},
+        {"\x1b[1;2H", "01/3E/7F 0C"},
+        {"\x1b[F", "00/3F/7F 0B"},
+        {"\x1b[2~", "00/38/7F 04"},
+        {"\x1b[3~", "00/39/7F 05"},
+        {"\x1b[5~", "00/37/7F 02"},
+        {"\x1b[6~", "00/36/7F 01"},
+        {"\x1bOP", "00/62/7F 10"},
+        {"\x1b[1;2P", "01/62/7F 10"},
+        {"\x1b[1;3P", "08/62/7F 10"},
+        {"\x1b[21;2~", "01/6B/7F 19"},
+        {"\x1b[23~", "00/52/1B 5B 32 33 7E"},   // F11 has no string there
+    };
+    for (const row& r : rows) EXPECT_EQ(decode(r.input, 1, false, softkey_table), r.keys) << r.input + 1;
+    // A string of the machine's own without a label, and one with.
+    uint8_t table[FKEY_TABLE_SIZE] = {};
+    std::memcpy(table, "dir\r", 4);
+    std::memcpy(table + 16, "\xfe" "LABEL" "ls\r", 9);
+    std::memcpy(table + 320 + 4 * 6, "\x0b", 1);
+    EXPECT_EQ(decode("\x1bOP\x1bOQ\x1b[A", 1, false, table), "00/62/64 69 72 0D | 00/63/6C 73 0D | 00/3A/0B");
+}
+
+TEST(KeyDecoder, TerminalTextToShiftJis) {
+    EXPECT_EQ(decode("\xe3\x81\x82", 1, true), "00/FF/82 A0");
+    EXPECT_EQ(decode("\xef\xbd\xb1", 1, true), "00/FF/B1");       // half-width katakana
+    EXPECT_EQ(decode("\xe3\x81", 1, true), "");                   // never finished: dropped
+    EXPECT_EQ(decode("\x80\xe3\x81\x82", 1, true), "00/FF/82 A0");
+    EXPECT_EQ(decode("\x82\xa0", 1, false), "00/FF/82 A0");       // Shift_JIS terminal
+    EXPECT_EQ(decode("\xb1", 1, false), "00/FF/B1");
+
+    // A character split across reads.
+    key_decoder d;
+    d.configure(1, true);
+    d.feed(reinterpret_cast<const uint8_t*>("\xe6\xbc"), 2, 1000);
+    EXPECT_TRUE(d.empty());
+    EXPECT_EQ(d.ms_until_tick(1010), key_decoder::ESC_PAUSE_MS - 10);
+    d.feed(reinterpret_cast<const uint8_t*>("\xa2x"), 2, 1020);
+    EXPECT_EQ(keys_of(d), "00/FF/8A BF | 00/2A/78");
+}
+
+TEST(KeyDecoder, LoneEscWaitsForThePause) {
+    key_decoder d;
+    d.configure(1, false);
+    d.feed(reinterpret_cast<const uint8_t*>("\x1b"), 1, 1000);
+    d.tick(1000 + key_decoder::ESC_PAUSE_MS - 1);
+    EXPECT_TRUE(d.empty());
+    d.feed(reinterpret_cast<const uint8_t*>("[B"), 2, 1030);   // the rest of a sequence
+    EXPECT_EQ(keys_of(d), "00/3D/1B 5B 42");
+    d.feed(reinterpret_cast<const uint8_t*>("\x1b"), 1, 2000);
+    d.tick(2000 + key_decoder::ESC_PAUSE_MS);
+    EXPECT_EQ(keys_of(d), "00/00/1B");
+}
+
+TEST(KeyDecoder, OtherKindsGetTheBytesAsTyped) {
+    EXPECT_EQ(decode("\x1b[A", 8), "00/FF/1B | 00/FF/5B | 00/FF/41");
+    EXPECT_EQ(decode(std::string("A\0\x7f", 3), 8), "00/FF/41 | 00/FF/00 | 00/FF/7F");
+    EXPECT_EQ(decode("\xe3\x81\x82", 8, true), "00/FF/82 A0");
+}
+
+TEST(KeyDecoder, ConsoleBytesAndScanCodesAreTakenPerKey) {
+    key_decoder d;
+    d.configure(1, false);
+    d.fkey_write(softkey_table);
+    d.feed(reinterpret_cast<const uint8_t*>("\x1b[Aq\x1bq"), 6, 1000);
+    EXPECT_EQ(d.take_byte(), 0x7F);
+    EXPECT_EQ(d.take_byte(), 0x06);
+    EXPECT_EQ(d.take_byte(), 'q');
+    EXPECT_EQ(d.front().shift, 0x08);
+    EXPECT_EQ(d.take_scan(), 0x10);       // Alt+Q: the Q key, its bytes gone with it
+    EXPECT_TRUE(d.empty());
+    EXPECT_EQ(d.take_byte(), -1);
+    EXPECT_EQ(d.take_scan(), SCAN_NONE);
+}
