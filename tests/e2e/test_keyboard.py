@@ -1,0 +1,138 @@
+"""The terminal as a PC-98 keyboard, end to end: xterm keys, Alt as GRPH and
+CTRL+@ through the key tables and the program's function-key strings, with
+examples/ZUMOKA.KEY and a test entry that includes its default entry."""
+import os
+import shutil
+import tempfile
+import time
+
+from harness import SRC, Client, Server, run_tests, sj
+
+EXAMPLE_KEY = os.path.join(SRC, "examples", "ZUMOKA.KEY")
+
+TEST_ENTRY = b"""[test] includes the sample's default entry
+/sub default
+F1 hello\\X21
+/shift GRPH S+GRPH
+A alt-a ALT-A
+"""
+
+BAD_WORDS = ["無効なキー設定", "不明なキー名", "謎の /SHIFT ORDER", "不正な機能名", "エントリが見つかりません"]
+
+
+def key_dir(extra=b""):
+    """A folder holding ZUMOKA.KEY: the sample file followed by extra."""
+    d = tempfile.mkdtemp(prefix="zumoka_keys_")
+    with open(EXAMPLE_KEY, "rb") as f:
+        text = f.read()
+    with open(os.path.join(d, "ZUMOKA.KEY"), "wb") as f:
+        f.write(text + b"\n" + extra)
+    return d
+
+
+def session(args, keys, expect, env=None, menu_close=True):
+    """Connects, types each of keys (bytes) in its own write, checks that the
+    host received exactly expect, then ends with CTRL+@ 1 (the menu's close)
+    or lets the host close. Returns the terminal output."""
+    got = {}
+
+    def handler(conn, srv):
+        ok = srv.recv_until(conn, expect, timeout=10)
+        got["ok"] = ok
+        if menu_close:
+            # The client ends the connection itself: wait for its FIN.
+            end = time.time() + 10
+            while time.time() < end:
+                conn.settimeout(max(0.05, end - time.time()))
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    break
+                if not data:
+                    got["fin"] = True
+                    break
+                srv.received += data
+        conn.close()
+
+    srv = Server(handler)
+    cl = Client(list(args) + ["127.0.0.1", str(srv.port)], env=env)
+    try:
+        # "[^@ でメニュー]" or, on kind 8 (English), "[^@ to menu]".
+        assert cl.expect(b"[^@ "), cl.output
+        time.sleep(0.2)
+        for k in keys:
+            cl.send(k)
+            time.sleep(0.15)
+        if menu_close:
+            end = time.time() + 10
+            while "ok" not in got and time.time() < end:
+                time.sleep(0.05)
+            cl.send(b"\x00")
+            time.sleep(0.15)
+            cl.send(b"1")
+        assert cl.wait(15) == 0, cl.output
+        srv.thread.join(10)
+        assert got.get("ok"), (bytes(srv.received), expect)
+        assert bytes(srv.received) == expect, (bytes(srv.received), expect)
+        if menu_close:
+            assert got.get("fin"), "the menu's 1 did not end the connection"
+        assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
+        return bytes(cl.output)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def with_key_file(extra=b""):
+    d = key_dir(extra)
+    env = {"ZUMOKAKEY": os.path.join(d, "ZUMOKA.KEY"), "ZUMOKA_CWD": d}
+    return d, env
+
+
+def test_keys_through_the_sample_default_entry():
+    d, env = with_key_file(TEST_ENTRY)
+    try:
+        keys = [b"\x1b[A", b"\x1bOP", b"\x1ba", b"\x1bA", b"\x1b[1;2D", b"\x1b[3~", b"\x1b[6~",
+                b"\x1b[21~", b"x"]
+        expect = (b"\x1b[A" + b"hello!" + b"alt-a" + b"ALT-A" + b"\x1b[1;2D" + b"\x1b[3~" +
+                  b"\x1b[6~" + b"\x1b[21~" + b"x")
+        out = session(["/Ktest"], keys, expect, env=env)
+        for w in BAD_WORDS:
+            assert sj(w) not in out, (w, out)
+    finally:
+        shutil.rmtree(d)
+
+
+def test_every_sample_entry_loads_cleanly():
+    d, env = with_key_file()
+    try:
+        # GRPH (Alt) with a letter as ESC letter; the cursor keys from default.
+        out = session(["/Kemacs"], [b"\x1bx", b"\x1b[B"], b"\x1bx\x1b[B", env=env)
+        for w in BAD_WORDS:
+            assert sj(w) not in out, (w, out)
+    finally:
+        shutil.rmtree(d)
+
+
+def test_machines_own_strings_without_the_key_file():
+    # /N: the program's table is never installed, so the terminal's own
+    # sequences arrive as typed; GRPH keys have no definitions.
+    keys = [b"\x1b[A", b"\x1bOP", b"\x1ba", b"\x1b[3~", b"\x7f", b"q"]
+    session(["/N"], keys, b"\x1b[A\x1bOP\x1b[3~\x08q")
+
+
+def test_lone_escape_key():
+    session(["/N"], [b"\x1b", b"z"], b"\x1bz")
+
+
+def test_other_machine_kinds_get_the_bytes_as_typed():
+    # No key tables: Alt+a is ESC a, a NUL byte is no key (so no menu), and
+    # the host ends the session.
+    keys = [b"\x1b[A", b"\x1ba", b"\x00", b"\x7f", b"z"]
+    session(["/N"], keys, b"\x1b[A\x1ba\x7fz", env={"ZUMOKA_MACHINE": "ibmpc"}, menu_close=False)
+
+
+if __name__ == "__main__":
+    run_tests([test_keys_through_the_sample_default_entry, test_every_sample_entry_loads_cleanly,
+               test_machines_own_strings_without_the_key_file, test_lone_escape_key,
+               test_other_machine_kinds_get_the_bytes_as_typed])
