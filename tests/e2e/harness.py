@@ -110,6 +110,10 @@ class Client:
         e = dict(os.environ)
         e.pop("ZUMOKARC", None)
         e.pop("ZUMOKAKEY", None)
+        # The data-file search also looks at these; a test names them itself.
+        for var in ("HOSTS", "SERVICES", "TEEN"):
+            e.pop(var, None)
+        e["XDG_CONFIG_HOME"] = "/nonexistent/zumoka-test-config"
         e["LC_ALL"] = locale
         e["LANG"] = locale
         e.setdefault("TERM", "xterm")
