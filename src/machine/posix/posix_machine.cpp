@@ -154,6 +154,10 @@ int posix_machine_impl::screen_last_line() {
 }
 
 void posix_machine_impl::session_terminal(bool on) {
+    // What is still buffered was written for the old modes (/R0 output must
+    // not get CR LF from the restored terminal).
+    out_stream.flush();
+    err_stream.flush();
     raw_wanted = on;
     if (on) set_raw();
     else restore_terminal();
