@@ -142,13 +142,22 @@ class Client:
 
     def expect(self, pattern, timeout=10.0):
         """Waits until pattern (bytes, or a compiled bytes regex) appears in
-        the output; returns True when it did."""
+        the output; returns True when it did. A bytes pattern is looked for
+        only in what arrived since the last look, so a long output costs no
+        more than its length."""
         end = time.time() + timeout
-        while True:
+        seen = 0
+
+        def found():
+            nonlocal seen
             if isinstance(pattern, bytes):
-                if pattern in self.output:
-                    return True
-            elif pattern.search(self.output):
+                start = max(0, seen - len(pattern))
+                seen = len(self.output)
+                return self.output.find(pattern, start) >= 0
+            return bool(pattern.search(self.output))
+
+        while True:
+            if found():
                 return True
             left = end - time.time()
             if left <= 0:
@@ -156,9 +165,7 @@ class Client:
             if not self._pump(min(left, 0.2)) and self.proc.poll() is not None:
                 while self._pump(0.05):
                     pass
-                if isinstance(pattern, bytes):
-                    return pattern in self.output
-                return bool(pattern.search(self.output))
+                return found()
 
     def send(self, data, pause=0.0):
         if pause:

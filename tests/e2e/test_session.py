@@ -11,7 +11,20 @@ import time
 from harness import Client, Server, run_tests, sj
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
-PEER_CLOSE = sj("[相手からの切断要求]")
+PEER_CLOSE = sj("[相手からの切断要求]\r\n")
+CLOSING = sj("[切断中]")
+
+
+def shown_text(out, eol=b"\r\n"):
+    """The host text between the connected message and the closing message.
+    The close is reported on the turn it is seen, which may fall before the
+    last received bytes are shown, so its line is taken out."""
+    connected = CONNECTED.replace(b"\r\n", eol)
+    peer_close = PEER_CLOSE.replace(b"\r\n", eol)
+    start = out.index(connected) + len(connected)
+    text = out[start:out.index(CLOSING)]
+    assert text.count(peer_close) == 1, text[-200:]
+    return text.replace(peer_close, b"")
 
 
 def payload(size, seed=1):
@@ -37,12 +50,9 @@ def test_bulk_data_reaches_the_terminal_unchanged():
     # /R0: no LF to CR LF, so the terminal gets exactly the host's bytes.
     cl = Client(["/N", "/R0", "127.0.0.1", str(srv.port)])
     try:
-        assert cl.expect(CONNECTED, 10)
-        start = bytes(cl.output).index(CONNECTED) + len(CONNECTED)
-        assert cl.expect(PEER_CLOSE, 240), len(cl.output)
+        assert cl.expect(CLOSING, 240), len(cl.output)
         assert cl.wait(30) == 0
-        out = bytes(cl.output)
-        shown = out[start:out.index(PEER_CLOSE)]
+        shown = shown_text(bytes(cl.output), eol=b"\n")
         assert len(shown) == size, (len(shown), size)
         assert hashlib.sha256(shown).digest() == hashlib.sha256(data).digest()
         assert cl.tty_now() == cl.tty_before
@@ -60,11 +70,9 @@ def test_only_nuls_show_nothing():
     srv = Server(handler)
     cl = Client(["/N", "127.0.0.1", str(srv.port)])
     try:
-        assert cl.expect(PEER_CLOSE, 60)
+        assert cl.expect(CLOSING, 60)
         assert cl.wait(10) == 0
-        out = bytes(cl.output)
-        start = out.index(CONNECTED) + len(CONNECTED)
-        assert out[start:out.index(PEER_CLOSE)] == b"end", out[start:start + 100]
+        assert shown_text(bytes(cl.output)) == b"end"
     finally:
         cl.close()
         srv.close()
