@@ -16,6 +16,8 @@ import socket
 import subprocess
 import sys
 import threading
+import time
+import unicodedata
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
@@ -31,8 +33,12 @@ class Session:
         self.code = code
         self.learned = {}
         self.line = bytearray()
+        self.pending = b""
 
     def say(self, text):
+        if self.code == "jis":
+            # 7-bit JIS has no half-width katakana: they go out full width.
+            text = unicodedata.normalize("NFKC", text)
         data = text.replace("\n", "\r\n").encode(self.codec, errors="replace")
         self.conn.sendall(data)
 
@@ -41,10 +47,28 @@ class Session:
 
     def greet(self):
         self.send_cmd(IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, TTYPE, IAC, DO, NAWS)
+        # Give the client a moment to answer, so the greeting can say what
+        # the host learned.
+        end = time.time() + 2.0
+        while time.time() < end and not ("TERMINAL-TYPE" in self.learned and "NAWS" in self.learned):
+            self.conn.settimeout(max(0.05, end - time.time()))
+            try:
+                chunk = self.conn.recv(4096)
+            except socket.timeout:
+                break
+            if not chunk:
+                return False
+            if not self.feed(chunk):
+                return False
+        self.conn.settimeout(None)
         name = {"euc": "EUC-JP", "jis": "JIS (ISO-2022-JP)", "sjis": "シフトJIS"}[self.code]
+        term = self.learned.get("TERMINAL-TYPE", "（不明）")
+        size = self.learned.get("NAWS", "（不明）")
         self.say("\nようこそ、ZUMOKA デモホストへ。\n"
                  f"このホストは {name} で話します。ｶﾀｶﾅも漢字も表示できます。\n"
-                 "入力した行はこちらで読んで返します。help で説明、quit で終了。\n\n")
+                 f"端末タイプ: {term}, 画面: {size}\n"
+                 "入力した行はこちらで読んで返します。help で説明、info で情報、quit で終了。\n\n")
+        return True
 
     def report(self):
         lines = ["ホストが知ったこと:"]
@@ -84,41 +108,47 @@ class Session:
         return i + 2
 
     def run(self):
-        self.greet()
-        pending = b""
+        self.pending = b""
+        if not self.greet():
+            return
         while True:
             chunk = self.conn.recv(4096)
-            if not chunk:
+            if not chunk or not self.feed(chunk):
                 return
-            data = pending + chunk
-            pending = b""
-            i = 0
-            while i < len(data):
-                b = data[i]
-                if b == IAC:
-                    if i + 1 < len(data) and data[i + 1] == IAC:
-                        self.line.append(IAC)
-                        i += 2
-                        continue
-                    nxt = self.handle_command(data, i)
-                    if nxt is None:
-                        pending = data[i:]
-                        break
-                    i = nxt
+
+    def feed(self, chunk):
+        """Takes received bytes: commands are answered, text is echoed and
+        gathered into lines. False when the session is over."""
+        data = self.pending + chunk
+        self.pending = b""
+        i = 0
+        while i < len(data):
+            b = data[i]
+            if b == IAC:
+                if i + 1 < len(data) and data[i + 1] == IAC:
+                    self.line.append(IAC)
+                    i += 2
                     continue
-                i += 1
-                if b in (0x0D, 0x0A):
-                    if b == 0x0D:
-                        self.conn.sendall(b"\r\n")
-                    if b == 0x0A and not self.line:
-                        continue
-                    if not self.line_done():
-                        return
+                nxt = self.handle_command(data, i)
+                if nxt is None:
+                    self.pending = data[i:]
+                    break
+                i = nxt
+                continue
+            i += 1
+            if b in (0x0D, 0x0A):
+                if b == 0x0D:
+                    self.conn.sendall(b"\r\n")
+                if b == 0x0A and not self.line:
                     continue
-                if b == 0:
-                    continue
-                self.line.append(b)
-                self.conn.sendall(bytes([b]))  # the echo we offered
+                if not self.line_done():
+                    return False
+                continue
+            if b == 0:
+                continue
+            self.line.append(b)
+            self.conn.sendall(bytes([b]))  # the echo we offered
+        return True
 
     def line_done(self):
         text = bytes(self.line).decode(self.codec, errors="replace").strip()

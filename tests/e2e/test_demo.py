@@ -29,7 +29,9 @@ def test_greeting_in_every_code():
         cl = Client(OPTIONS[code] + ["/N", "/Tvt100", "/W", "127.0.0.1", port], locale="C.UTF-8")
         try:
             assert cl.expect("ようこそ、ZUMOKA デモホストへ。".encode(), 10), (code, cl.output)
-            assert cl.expect("ｶﾀｶﾅも漢字も表示できます。".encode(), 5), code
+            kana = "カタカナ" if code == "jis" else "ｶﾀｶﾅ"   # 7-bit JIS has no half-width kana
+            assert cl.expect(f"{kana}も漢字も表示できます。".encode(), 5), code
+            assert cl.expect("端末タイプ: vt100, 画面: 80 x 24".encode(), 5), code
             cl.send(b"info\r")
             assert cl.expect(b"TERMINAL-TYPE: vt100", 10), (code, cl.output[-400:])
             assert cl.expect(b"NAWS: 80 x 24", 5), (code, cl.output[-400:])
