@@ -49,7 +49,7 @@ def line():
         parts.append(s)
         n += len(s)
     return "".join(parts) + "\r\n"
-chunk = "".join(line() for _ in range(40000))
+chunk = "".join(line() for _ in range(min(40000, max(100, mb * 8000))))
 target = mb * 1000 * 1000
 encoded = {name: chunk.encode(name) for name in ("shift_jis", "euc_jp", "iso2022_jp")}
 reps = max(1, -(-target // len(encoded["shift_jis"])))
