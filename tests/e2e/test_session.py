@@ -144,7 +144,58 @@ def test_sigint_is_not_an_end():
         srv.close()
 
 
+def break_at_prompt(args):
+    def handler(conn, srv):
+        conn.sendall(b"ready\r\n")
+        srv.recv_some(conn, 10)
+
+    srv = Server(handler)
+    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)])
+    try:
+        assert cl.expect(b"ready", 10)
+        cl.send(b"\0")                       # CTRL+@: the menu
+        assert cl.expect(b"[-- enter menu --]", 5)
+        cl.send(b"6")
+        assert cl.expect(b"Hex:", 5)
+        time.sleep(0.2)
+        cl.send(b"\x03")                     # Ctrl-C at the line prompt
+        return cl, srv
+    except Exception:
+        cl.close()
+        srv.close()
+        raise
+
+
+def test_break_at_a_prompt_ends_the_program_in_pc88va_mode():
+    cl, srv = break_at_prompt(["/VA"])
+    try:
+        assert cl.wait(10) == 0
+        assert sj("[切断中]") not in cl.output   # no close-down steps
+        assert cl.tty_now() == cl.tty_before
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_break_at_a_prompt_is_ignored_otherwise():
+    cl, srv = break_at_prompt([])
+    try:
+        time.sleep(0.3)
+        assert cl.proc.poll() is None
+        cl.send(b"41\r")
+        assert cl.expect(b"Hex:0x41", 5), cl.output[-200:]
+        deadline = time.time() + 5
+        while b"A" not in srv.received and time.time() < deadline:
+            time.sleep(0.05)
+        assert srv.received == b"A", srv.received
+    finally:
+        cl.close()
+        srv.close()
+
+
 if __name__ == "__main__":
     run_tests([test_bulk_data_reaches_the_terminal_unchanged, test_only_nuls_show_nothing,
                test_reset_in_the_middle_of_a_block, test_sigterm_restores_the_terminal,
-               test_sighup_restores_the_terminal, test_sigint_is_not_an_end])
+               test_sighup_restores_the_terminal, test_sigint_is_not_an_end,
+               test_break_at_a_prompt_ends_the_program_in_pc88va_mode,
+               test_break_at_a_prompt_is_ignored_otherwise])
