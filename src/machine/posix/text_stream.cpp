@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t FLUSH_AT = 64 * 1024;
 constexpr uint8_t REPLACEMENT[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 
 bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -58,13 +57,49 @@ void fill_row(uint8_t lead, pair_row& row) {
 
 }  // namespace
 
-int sjis_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]) {
-    if (!is_lead(lead)) return 0;
+namespace {
+
+// The longest UTF-8 that one input byte can produce: a waiting lead byte
+// that turns out invalid (3 bytes) and the byte itself (3 bytes).
+constexpr size_t MAX_PER_BYTE = 6;
+
+// Length of the run of bytes below 80h at the start of p, eight at a time.
+size_t ascii_run(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
+const pair_row& row_for(uint8_t lead) {
     if (!rows[lead]) {
         rows[lead] = std::make_unique<pair_row>();
         fill_row(lead, *rows[lead]);
     }
-    const uint8_t* e = rows[lead]->utf8[trail];
+    return *rows[lead];
+}
+
+// Appends the UTF-8 of a pair (or U+FFFD) at out; returns the new end.
+// Up to four bytes are stored, the count says how many belong.
+uint8_t* put_pair(uint8_t* out, uint8_t lead, uint8_t trail) {
+    const uint8_t* e = row_for(lead).utf8[trail];
+    if (e[0] == 0) {
+        std::memcpy(out, REPLACEMENT, 3);
+        return out + 3;
+    }
+    std::memcpy(out, e + 1, 3);
+    return out + e[0];
+}
+
+}  // namespace
+
+int sjis_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]) {
+    if (!is_lead(lead)) return 0;
+    const uint8_t* e = row_for(lead).utf8[trail];
     std::memcpy(out, e + 1, e[0]);
     return e[0];
 }
@@ -77,48 +112,84 @@ int utf8_to_sjis(const uint8_t* utf8, int len, uint8_t out[2]) {
     return n;
 }
 
-void text_stream::put_pair(uint8_t lead, uint8_t trail) {
-    uint8_t u[4];
-    int n = sjis_pair_to_utf8(lead, trail, u);
-    if (n == 0) put_invalid();
-    else buf_.insert(buf_.end(), u, u + n);
+void text_stream::write(const uint8_t* bytes, size_t count) {
+    if (utf8_) write_utf8(bytes, count);
+    else write_plain(bytes, count);
 }
 
-void text_stream::put_invalid() { buf_.insert(buf_.end(), REPLACEMENT, REPLACEMENT + 3); }
-
-void text_stream::write(const uint8_t* bytes, size_t count) {
-    if (!utf8_) {
-        buf_.insert(buf_.end(), bytes, bytes + count);
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            uint8_t b = bytes[i];
-            if (lead_) {
-                uint8_t lead = lead_;
-                lead_ = 0;
-                if (is_trail(b)) { put_pair(lead, b); continue; }
-                put_invalid();  // and b is taken afresh below
-            }
-            if (b < 0x80) {
-                // Runs of ASCII, control bytes and escape sequences pass as they are.
-                size_t j = i;
-                while (j < count && bytes[j] < 0x80) ++j;
-                buf_.insert(buf_.end(), bytes + i, bytes + j);
-                i = j - 1;
-            } else if (b >= 0xA1 && b <= 0xDF) {
-                // Half-width katakana: U+FF61..U+FF9F.
-                unsigned cp = 0xFF61u + (b - 0xA1u);
-                uint8_t u[3] = {static_cast<uint8_t>(0xE0 | (cp >> 12)),
-                                static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
-                                static_cast<uint8_t>(0x80 | (cp & 0x3F))};
-                buf_.insert(buf_.end(), u, u + 3);
-            } else if (is_lead(b)) {
-                lead_ = b;
-            } else {
-                put_invalid();
-            }
+void text_stream::write_plain(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        if (len_ == 0 && count >= CAPACITY) {
+            write_out(bytes, count);
+            return;
         }
+        size_t n = CAPACITY - len_;
+        if (n > count) n = count;
+        std::memcpy(buf_ + len_, bytes, n);
+        len_ += n;
+        bytes += n;
+        count -= n;
+        if (len_ == CAPACITY) flush();
     }
-    if (buf_.size() >= FLUSH_AT) flush();
+}
+
+void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
+    uint8_t* out = buf_ + len_;
+    // Below this mark one more input byte always fits, four-byte stores of
+    // put_pair included.
+    uint8_t* const limit = buf_ + CAPACITY - MAX_PER_BYTE - 1;
+    size_t i = 0;
+    while (i < count) {
+        if (out >= limit) {
+            len_ = static_cast<size_t>(out - buf_);
+            flush();
+            out = buf_;
+        }
+        uint8_t b = bytes[i];
+        if (lead_) {
+            uint8_t lead = lead_;
+            lead_ = 0;
+            if (is_trail(b)) {
+                out = put_pair(out, lead, b);
+                ++i;
+                continue;
+            }
+            std::memcpy(out, REPLACEMENT, 3);   // and b is taken afresh below
+            out += 3;
+        }
+        if (b < 0x80) {
+            // Runs of ASCII, control bytes and escape sequences pass as they are.
+            size_t room = static_cast<size_t>(buf_ + CAPACITY - out);
+            size_t n = ascii_run(bytes + i, count - i < room ? count - i : room);
+            std::memcpy(out, bytes + i, n);
+            out += n;
+            i += n;
+            continue;
+        }
+        if (b >= 0xA1 && b <= 0xDF) {
+            // Half-width katakana: U+FF61..U+FF9F.
+            unsigned cp = 0xFF61u + (b - 0xA1u);
+            out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+            out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+            out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+            out += 3;
+        } else if (is_lead(b)) {
+            if (i + 1 < count && is_trail(bytes[i + 1])) {
+                out = put_pair(out, b, bytes[i + 1]);
+                ++i;
+            } else if (i + 1 < count) {
+                std::memcpy(out, REPLACEMENT, 3);
+                out += 3;
+            } else {
+                lead_ = b;   // the trail byte comes with the next write
+            }
+        } else {
+            std::memcpy(out, REPLACEMENT, 3);
+            out += 3;
+        }
+        ++i;
+    }
+    len_ = static_cast<size_t>(out - buf_);
 }
 
 void text_stream::write_out(const uint8_t* bytes, size_t count) {
@@ -140,8 +211,7 @@ void text_stream::write_out(const uint8_t* bytes, size_t count) {
 }
 
 void text_stream::flush() {
-    if (buf_.empty()) return;
-    write_out(buf_.data(), buf_.size());
-    buf_.clear();
-    if (buf_.capacity() > 4 * FLUSH_AT) buf_.shrink_to_fit();
+    if (len_ == 0) return;
+    write_out(buf_, len_);
+    len_ = 0;
 }

@@ -5,26 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class text_stream {
   public:
+    // Output gathers here and leaves in one write when the buffer is full or
+    // the program is about to wait; 64 KiB is as much as a pseudo-terminal
+    // or a pipe takes in one go.
+    static constexpr size_t CAPACITY = 64 * 1024;
+
     explicit text_stream(int fd) : fd_(fd) {}
+    text_stream(const text_stream&) = delete;
+    text_stream& operator=(const text_stream&) = delete;
+
     void set_utf8(bool on) { utf8_ = on; }
     bool utf8() const { return utf8_; }
     void write(const uint8_t* bytes, size_t count);
     void flush();
-    size_t buffered() const { return buf_.size(); }
+    size_t buffered() const { return len_; }
 
   private:
-    void put_pair(uint8_t lead, uint8_t trail);
-    void put_invalid();
+    void write_plain(const uint8_t* bytes, size_t count);
+    void write_utf8(const uint8_t* bytes, size_t count);
     void write_out(const uint8_t* bytes, size_t count);
 
     int fd_;
     bool utf8_ = false;
     uint8_t lead_ = 0;            // a lead byte waiting for its trail byte
-    std::vector<uint8_t> buf_;
+    size_t len_ = 0;
+    uint8_t buf_[CAPACITY];
 };
 
 // Shift_JIS to UTF-8 for one double-byte pair: writes up to 3 bytes and

@@ -1,0 +1,555 @@
+#!/usr/bin/env python3
+"""ZUMOKA beside the telnet clients a user would pick instead, on the same
+work in one run: bulk receive (ASCII and EUC-JP, to /dev/null and to a
+pseudo-terminal the bench drains), idle CPU, and keystroke round trip.
+Runs alternate between the clients; the table shows medians and the ratios
+ours / theirs. Every process started here is stopped by its pid, and every
+run is bounded in time.
+
+    bench/bench.py [--binary build-bench/zumoka] [--mb 200] [--runs 3]
+                   [--keys 500] [--idle 10] [--only bulk,idle,keys] [--out FILE]
+"""
+import argparse
+import fcntl
+import os
+import pty
+import random
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+BLOCK = 1_000_000          # bytes per block the server repeats; sizes are in 10^6 bytes
+PEER_PACKAGES = ["telnet-ssl", "inetutils-telnet", "libtelnet-utils", "socat", "nkf"]
+
+
+# --- data ---------------------------------------------------------------------
+
+WORDS = ("the quick brown fox jumps over lazy dog telnet host session buffer "
+         "terminal kanji screen line mode option echo window size network").split()
+
+
+def ascii_block(rng):
+    out = bytearray()
+    while len(out) < BLOCK - 100:
+        line = []
+        n = 0
+        while n < 70:
+            w = rng.choice(WORDS)
+            if rng.random() < 0.1:
+                w = w.capitalize()
+            if rng.random() < 0.05:
+                w += rng.choice(",.;:!?")
+            line.append(w)
+            n += len(w) + 1
+        out += " ".join(line).encode() + b"\r\n"
+    out += b"." * (BLOCK - len(out) - 2) + b"\r\n"
+    return bytes(out)
+
+
+def euc_char(rng):
+    """One JIS X 0208 character in EUC-JP: mostly hiragana and level-1 kanji."""
+    x = rng.random()
+    if x < 0.40:
+        row, cell = 4, rng.randint(1, 83)        # hiragana
+    elif x < 0.50:
+        row, cell = 5, rng.randint(1, 86)        # katakana
+    elif x < 0.92:
+        row, cell = rng.randint(16, 46), rng.randint(1, 94)   # level-1 kanji
+    else:
+        row, cell = 1, rng.choice([2, 3, 54, 55, 1])         # 、。「」 and the full-width space
+    return bytes([0xA0 + row, 0xA0 + cell])
+
+
+def euc_block(rng):
+    out = bytearray()
+    while len(out) < BLOCK - 100:
+        line = bytearray()
+        while len(line) < 72:
+            if rng.random() < 0.06:
+                line += rng.choice([b" ", b"ZUMOKA ", b"2024 ", b"OK "])
+            else:
+                line += euc_char(rng)
+        out += line + b"\r\n"
+    out += b"." * (BLOCK - len(out) - 2) + b"\r\n"
+    return bytes(out)
+
+
+# --- processes ----------------------------------------------------------------
+
+class Server:
+    """bench/server.py in its own process; its port, and its "accept" lines."""
+
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "server.py")] + list(args),
+                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline())
+
+    def wait_accept(self, timeout):
+        r, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return bool(r) and self.proc.stdout.readline().strip() == b"accept"
+
+    def stop(self):
+        try:
+            os.kill(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            os.kill(self.proc.pid, signal.SIGKILL)
+            self.proc.wait(5)
+        self.proc.stdout.close()
+
+
+def client_env(locale):
+    e = dict(os.environ)
+    for k in ("ZUMOKARC", "ZUMOKAKEY", "LANGUAGE"):
+        e.pop(k, None)
+    e["LC_ALL"] = locale
+    e["LANG"] = locale
+    e["TERM"] = "xterm"
+    return e
+
+
+def set_ctty():
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Spawned:
+    """A client on a fresh pseudo-terminal (stdin always; stdout and stderr
+    too unless they go to /dev/null). The master is drained by a thread
+    unless the caller reads it itself."""
+
+    def __init__(self, argv, locale, to_null=False, shell=False):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        out = os.open(os.devnull, os.O_WRONLY) if to_null else slave
+        cmd = ["/bin/sh", "-c", argv] if shell else argv
+        # Peak RSS comes from time(1): the rusage of a child forked from this
+        # interpreter would count the interpreter's pages too.
+        fd, self.rss_file = tempfile.mkstemp(prefix="zumoka-bench-rss-")
+        os.close(fd)
+        cmd = ["/usr/bin/time", "-f", "%M", "-o", self.rss_file] + cmd
+        self.t0 = time.perf_counter()
+        self.proc = subprocess.Popen(cmd, stdin=slave, stdout=out, stderr=out,
+                                     env=client_env(locale), start_new_session=True,
+                                     preexec_fn=set_ctty)
+        os.close(slave)
+        if to_null:
+            os.close(out)
+        self.pid = self.proc.pid
+        self.exit_time = None
+        self.rusage = None
+        self.status = None
+        self.drained = 0
+        self.rss = None
+        self.waiter = threading.Thread(target=self._wait, daemon=True)
+        self.waiter.start()
+
+    def _wait(self):
+        _, status, ru = os.wait4(self.pid, 0)
+        self.exit_time = time.perf_counter()
+        self.status, self.rusage = status, ru
+        self.proc.returncode = status   # reaped here, not by Popen
+
+    def drain_until_eof(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.drained += len(data)
+        return time.perf_counter()
+
+    def kill(self):
+        """Stops the client's process group (its own session) by its pid."""
+        if self.exit_time is None:
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(self.pid, sig)
+                except ProcessLookupError:
+                    break
+                self.waiter.join(2)
+                if self.exit_time is not None:
+                    break
+        self.waiter.join(5)
+
+    def peak_rss_kb(self):
+        try:
+            with open(self.rss_file) as f:
+                return int(f.read().split()[-1])
+        except (OSError, ValueError, IndexError):
+            return None
+
+    def close(self):
+        self.kill()
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+        if os.path.exists(self.rss_file):
+            self.rss = self.peak_rss_kb()
+            os.unlink(self.rss_file)
+
+
+# --- the clients ------------------------------------------------------------------
+
+def clients(binary, kind):
+    """(name, argv or shell line, locale, shell) for one kind of work:
+    ascii, euc (bulk) or interactive (idle and keys)."""
+    z = [binary, "/N"]
+    if kind == "ascii":
+        rows = [("zumoka", z + ["127.0.0.1", "{port}"], "C", False),
+                ("zumoka (UTF-8)", z + ["127.0.0.1", "{port}"], "C.UTF-8", False)]
+    elif kind == "euc":
+        rows = [("zumoka /J", z + ["/J", "127.0.0.1", "{port}"], "C", False),
+                ("zumoka /J (UTF-8)", z + ["/J", "127.0.0.1", "{port}"], "C.UTF-8", False)]
+    else:
+        rows = [("zumoka", z + ["127.0.0.1", "{port}"], "C", False)]
+    if kind == "interactive":
+        rows.append(("socat", ["socat", "-,raw,echo=0", "TCP4:127.0.0.1:{port}"], "C", False))
+    else:
+        rows.append(("socat", ["socat", "-u", "TCP4:127.0.0.1:{port}", "STDOUT"], "C", False))
+    rows += [("telnet-ssl", ["telnet-ssl", "127.0.0.1", "{port}"], "C", False),
+             ("inetutils-telnet", ["inetutils-telnet", "127.0.0.1", "{port}"], "C", False),
+             ("busybox telnet", ["busybox", "telnet", "127.0.0.1", "{port}"], "C", False),
+             ("telnet-client", ["telnet-client", "127.0.0.1", "{port}"], "C", False)]
+    if kind == "euc":
+        rows += [("socat | nkf -E -s",
+                  "socat -u TCP4:127.0.0.1:{port} STDOUT | nkf -E -s", "C", True),
+                 ("inetutils-telnet | nkf -E -s",
+                  "inetutils-telnet 127.0.0.1 {port} | nkf -E -s", "C", True)]
+    return rows
+
+
+def with_port(argv, port):
+    if isinstance(argv, str):
+        return argv.replace("{port}", str(port))
+    return [a.replace("{port}", str(port)) for a in argv]
+
+
+TELNET_CLIENTS = ("telnet-ssl", "inetutils-telnet", "busybox telnet", "telnet-client")
+
+
+# --- bulk receive -----------------------------------------------------------------
+
+def bulk_run(server, client, sink, payload, timeout):
+    name, argv, locale, shell = client
+    s = Spawned(with_port(argv, server.port), locale, to_null=(sink == "null"), shell=shell)
+    timer = threading.Timer(timeout, s.kill)
+    timer.start()
+    end_read = s.drain_until_eof()
+    s.waiter.join(timeout)
+    timer.cancel()
+    s.close()
+    ok = s.exit_time is not None and s.rusage is not None and s.rss is not None
+    if not ok:
+        return None
+    wall = max(end_read, s.exit_time) - s.t0
+    cpu = s.rusage.ru_utime + s.rusage.ru_stime
+    short = sink == "pty" and s.drained < payload * 0.99
+    return {"wall": wall, "cpu": cpu, "rss": s.rss, "short": short,
+            "timeout": wall >= timeout}
+
+
+def bench_bulk(args, workdir, report):
+    rng = random.Random(9)
+    blocks = {"ascii": ascii_block(rng), "euc": euc_block(rng)}
+    payload = BLOCK * args.mb
+    results = {}
+    for kind in ("ascii", "euc"):
+        path = os.path.join(workdir, kind + ".blk")
+        with open(path, "wb") as f:
+            f.write(blocks[kind])
+        server = Server("bulk", path, str(args.mb))
+        try:
+            rows = clients(args.binary, kind)
+            for sink in ("null", "pty"):
+                runs = {r[0]: [] for r in rows}
+                for i in range(args.runs):
+                    for c in rows:
+                        r = bulk_run(server, c, sink, payload, args.timeout)
+                        runs[c[0]].append(r)
+                        note(f"bulk {kind} {sink} run {i + 1} {c[0]}: " + describe(r, payload))
+                results[(kind, sink)] = (rows, runs)
+        finally:
+            server.stop()
+    report.append(bulk_tables(results, payload))
+    return results
+
+
+def describe(r, payload):
+    if not r:
+        return "failed"
+    return (f"{payload / r['wall'] / 1e6:.1f} MB/s, cpu {r['cpu']:.2f} s, rss {r['rss']} KB"
+            + (" SHORT" if r["short"] else "") + (" TIMEOUT" if r["timeout"] else ""))
+
+
+def med(runs, key, payload=None):
+    vals = [r[key] for r in runs if r and not r["short"] and not r["timeout"]]
+    if not vals:
+        return None
+    return statistics.median(vals)
+
+
+def figures(runs, payload):
+    wall = med(runs, "wall")
+    if wall is None:
+        return None
+    return {"mbs": payload / wall / 1e6, "cpu100": med(runs, "cpu") / payload * 1e8,
+            "rss": med(runs, "rss") / 1024}
+
+
+def fmt(x, digits=1):
+    return "—" if x is None else f"{x:.{digits}f}"
+
+
+def bulk_tables(results, payload):
+    out = []
+    title = {"ascii": "ASCII", "euc": "EUC-JP"}
+    for (kind, sink), (rows, runs) in results.items():
+        ours = figures(runs[rows[0][0]], payload)
+        out.append(f"\n### Bulk receive, {payload // 1_000_000} MB {title[kind]}, to "
+                   + ("/dev/null" if sink == "null" else "a pseudo-terminal") + "\n")
+        out.append("| client | MB/s | CPU s / 100 MB | peak RSS MB | MB/s ours/theirs | CPU ours/theirs |")
+        out.append("|---|---:|---:|---:|---:|---:|")
+        for c in rows:
+            f = figures(runs[c[0]], payload)
+            if f is None:
+                rs = [r for r in runs[c[0]] if r]
+                why = ("lost data" if any(r["short"] for r in rs) else
+                       "timed out" if any(r["timeout"] for r in rs) else "failed")
+                out.append(f"| {c[0]} | {why} | | | | |")
+                continue
+            r1 = ours["mbs"] / f["mbs"] if ours else None
+            r2 = ours["cpu100"] / f["cpu100"] if ours and f["cpu100"] > 0 else None
+            out.append(f"| {c[0]} | {fmt(f['mbs'])} | {fmt(f['cpu100'], 3)} | {fmt(f['rss'], 2)} "
+                       f"| {fmt(r1, 2)} | {fmt(r2, 2)} |")
+    return "\n".join(out)
+
+
+# --- idle ------------------------------------------------------------------------
+
+def cpu_ns(pid):
+    """CPU time of all threads of pid, in nanoseconds (scheduler accounting)."""
+    total = 0
+    for t in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total
+
+
+def bench_idle(args, report):
+    rows = clients(args.binary, "interactive")
+    servers, spawned = [], []
+    try:
+        for c in rows:
+            srv = Server("idle")
+            servers.append(srv)
+            s = Spawned(with_port(c[1], srv.port), c[2])
+            spawned.append(s)
+            threading.Thread(target=s.drain_until_eof, daemon=True).start()
+            if not srv.wait_accept(10):
+                note(f"idle {c[0]}: no connection")
+        time.sleep(1.0)
+        start = [cpu_ns(s.pid) if s.exit_time is None else None for s in spawned]
+        time.sleep(args.idle)
+        used = []
+        for s, t0 in zip(spawned, start):
+            if t0 is None or s.exit_time is not None:
+                used.append(None)
+            else:
+                used.append((cpu_ns(s.pid) - t0) / 1e6)
+    finally:
+        for s in spawned:
+            s.close()
+        for srv in servers:
+            srv.stop()
+    out = [f"\n### Idle: CPU used in {args.idle:g} s connected to a silent server\n",
+           "| client | CPU ms |", "|---|---:|"]
+    for c, u in zip(rows, used):
+        out.append(f"| {c[0]} | {fmt(u, 2)} |")
+        note(f"idle {c[0]}: {fmt(u, 2)} ms")
+    report.append("\n".join(out))
+    return dict(zip([c[0] for c in rows], used))
+
+
+# --- keystroke round trip -----------------------------------------------------------
+
+def key_round(client, nkeys, timeout):
+    name, argv, locale, _ = client
+    srv = Server("echo")
+    s = Spawned(with_port(argv, srv.port), locale)
+    times = []
+    try:
+        if not srv.wait_accept(10):
+            return times
+        settle = time.time() + 0.5
+        while time.time() < settle:
+            r, _, _ = select.select([s.master], [], [], 0.05)
+            if r:
+                os.read(s.master, 65536)
+        for i in range(nkeys):
+            key = 0x61 + i % 26
+            want = key - 0x20
+            t0 = time.perf_counter_ns()
+            os.write(s.master, bytes([key]))
+            end = time.time() + timeout
+            seen = False
+            while not seen and time.time() < end:
+                r, _, _ = select.select([s.master], [], [], 0.2)
+                if r:
+                    seen = want in os.read(s.master, 65536)
+            if not seen:
+                note(f"keys {name}: key {i} did not come back")
+                break
+            times.append((time.perf_counter_ns() - t0) / 1e3)
+            time.sleep(0.002)
+    finally:
+        s.close()
+        srv.stop()
+    return times
+
+
+def percentile(vals, p):
+    v = sorted(vals)
+    return v[min(len(v) - 1, int(round(p / 100 * (len(v) - 1))))]
+
+
+def bench_keys(args, report):
+    rows = clients(args.binary, "interactive")
+    per_round = 100
+    rounds = max(1, args.keys // per_round)
+    times = {c[0]: [] for c in rows}
+    for _ in range(rounds):
+        for c in rows:
+            times[c[0]] += key_round(c, min(per_round, args.keys), 2.0)
+    ours = statistics.median(times[rows[0][0]]) if times[rows[0][0]] else None
+    out = [f"\n### Keystroke round trip through the pseudo-terminal and an echoing server\n",
+           "| client | keys | median µs | 99th percentile µs | median ours/theirs |",
+           "|---|---:|---:|---:|---:|"]
+    result = {}
+    for c in rows:
+        t = times[c[0]]
+        if not t:
+            out.append(f"| {c[0]} | 0 | failed | | |")
+            continue
+        m = statistics.median(t)
+        result[c[0]] = m
+        out.append(f"| {c[0]} | {len(t)} | {m:.0f} | {percentile(t, 99):.0f} "
+                   f"| {fmt(ours / m if ours else None, 2)} |")
+        note(f"keys {c[0]}: median {m:.0f} µs, p99 {percentile(t, 99):.0f} µs, {len(t)} keys")
+    report.append("\n".join(out))
+    return result
+
+
+# --- targets -------------------------------------------------------------------------
+
+def targets(bulk, idle, keys, payload):
+    lines = ["\n### Targets\n", "| target | figure | met |", "|---|---|---|"]
+
+    def row(text, fig, ok):
+        lines.append(f"| {text} | {fig} | {'yes' if ok else 'NO'} |")
+
+    if bulk:
+        for kind, ours in (("ascii", "zumoka"), ("euc", "zumoka /J")):
+            rows, runs = bulk[(kind, "pty")]
+            z, s = figures(runs[ours], payload), figures(runs["socat"], payload)
+            if z and s:
+                r = z["mbs"] / s["mbs"]
+                c = z["cpu100"] / s["cpu100"]
+                row(f"{kind} to a pty: MB/s ≥ 0.95× socat", f"{r:.2f}×", r >= 0.95)
+                row(f"{kind} to a pty: CPU per MB ≤ 1.2× socat", f"{c:.2f}×", c <= 1.2)
+            rows, runs = bulk[(kind, "null")]
+            z = figures(runs[ours], payload)
+            best = max((figures(runs[n], payload) or {"mbs": 0})["mbs"] for n in TELNET_CLIENTS)
+            if z and best:
+                r = z["mbs"] / best
+                row(f"{kind} to /dev/null: MB/s ≥ 2× the fastest telnet client", f"{r:.2f}×", r >= 2)
+        worst = 0
+        inet = None
+        for key, (rows, runs) in bulk.items():
+            ours = "zumoka" if key[0] == "ascii" else "zumoka /J"
+            f, g = figures(runs[ours], payload), figures(runs["inetutils-telnet"], payload)
+            if f and g:
+                worst = max(worst, f["rss"] / g["rss"])
+        if worst:
+            row("peak RSS ≤ inetutils-telnet's", f"{worst:.2f}× (largest ratio)", worst <= 1.0)
+    if idle and idle.get("zumoka") is not None:
+        row("idle CPU ≤ 10 ms in 10 s", f"{idle['zumoka']:.2f} ms", idle["zumoka"] <= 10)
+    if keys and "zumoka" in keys and "socat" in keys:
+        r = keys["zumoka"] / keys["socat"]
+        row("keystroke median ≤ 1.05× socat", f"{r:.2f}×", r <= 1.05)
+    return "\n".join(lines)
+
+
+# --- main ---------------------------------------------------------------------------
+
+def note(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def ensure_peers():
+    missing = [p for p in ("telnet-ssl", "inetutils-telnet", "telnet-client", "socat", "nkf")
+               if not shutil.which(p)]
+    if not shutil.which("busybox"):
+        missing.append("busybox")
+    if missing and os.geteuid() == 0:
+        pkgs = [p for p in PEER_PACKAGES if not shutil.which(p if p != "libtelnet-utils" else "telnet-client")]
+        if "busybox" in missing:
+            pkgs.append("busybox")
+        note("installing " + " ".join(pkgs))
+        subprocess.run(["apt-get", "install", "-y", "-qq"] + pkgs, stdout=subprocess.DEVNULL)
+    for p in ("telnet-ssl", "inetutils-telnet", "telnet-client", "socat", "busybox"):
+        if not shutil.which(p):
+            sys.exit(f"bench: {p} is missing")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", default=os.path.join(ROOT, "build-bench", "zumoka"))
+    ap.add_argument("--mb", type=int, default=200)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--keys", type=int, default=500)
+    ap.add_argument("--idle", type=float, default=10.0)
+    ap.add_argument("--timeout", type=float, default=120.0)
+    ap.add_argument("--only", default="bulk,idle,keys")
+    ap.add_argument("--out")
+    args = ap.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    if not os.access(args.binary, os.X_OK):
+        sys.exit(f"bench: no binary at {args.binary}")
+    ensure_peers()
+    only = set(args.only.split(","))
+    report = [f"Machine: {os.cpu_count()} CPUs, {os.uname().sysname} {os.uname().release}; "
+              f"{args.runs} alternating runs per figure, medians."]
+    bulk = idle = keys = None
+    with tempfile.TemporaryDirectory(prefix="zumoka-bench-") as workdir:
+        if "bulk" in only:
+            bulk = bench_bulk(args, workdir, report)
+        if "idle" in only:
+            idle = bench_idle(args, report)
+        if "keys" in only:
+            keys = bench_keys(args, report)
+    report.append(targets(bulk, idle, keys, BLOCK * args.mb))
+    text = "\n".join(report) + "\n"
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()

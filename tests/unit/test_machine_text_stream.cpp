@@ -1,0 +1,108 @@
+// The terminal output stream of the POSIX back end: Shift_JIS to UTF-8 with
+// pairs split across writes, and nothing lost or bent at the buffer's edge.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/posix/text_stream.h"
+#include "test_support.h"
+
+namespace {
+
+// A stream writing into an anonymous file, and what reached the file.
+struct captured {
+    FILE* file = std::tmpfile();
+    std::unique_ptr<text_stream> out{new text_stream(fileno(file))};
+
+    ~captured() { std::fclose(file); }
+
+    void put(const std::string& bytes) {
+        out->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    std::string written() {
+        out->flush();
+        std::string s;
+        std::rewind(file);
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) s.append(buf, n);
+        return s;
+    }
+};
+
+struct utf8_case {
+    const char* what;
+    std::vector<std::string> writes;   // Shift_JIS, one string per write
+    std::string expect;                // UTF-8
+};
+
+// Joins pieces (std::string + in GCC 12 at -O2 warns falsely of overlap).
+std::string cat(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const auto& p : parts) s.append(p);
+    return s;
+}
+
+}  // namespace
+
+TEST(machine_text_stream, utf8_conversion) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const utf8_case cases[] = {
+        {"ASCII and control bytes", {"AB\r\n\x1B[1m"}, "AB\r\n\x1B[1m"},
+        {"a pair", {sj("あ")}, "あ"},
+        {"half-width katakana", {sj("ｱｲ")}, "ｱｲ"},
+        {"a pair split across writes", {"x\x82", "\xA0y"}, "xあy"},
+        {"lead byte before a non-trail byte", {"\x82\n"}, cat({fffd, "\n"})},
+        {"lead byte, then a non-trail byte in the next write", {"\x82", "\n"}, cat({fffd, "\n"})},
+        {"a byte that starts nothing", {"\x80" "A"}, cat({fffd, "A"})},
+        {"a pair without a character", {"\x85\x40"}, fffd},
+        {"mixed text", {sj("漢字とｶﾅ and ASCII")}, "漢字とｶﾅ and ASCII"},
+    };
+    for (const auto& c : cases) {
+        captured cap;
+        cap.out->set_utf8(true);
+        for (const auto& w : c.writes) cap.put(w);
+        EXPECT_EQ(cap.written(), c.expect) << c.what;
+    }
+}
+
+TEST(machine_text_stream, plain_bytes_pass_unchanged) {
+    captured cap;
+    std::string s = cat({sj("漢字"), "\x80\xFF\x82"});
+    s.push_back('\0');
+    cap.put(s);
+    EXPECT_EQ(cap.written(), s);
+}
+
+// Several buffers' worth in uneven writes, so that buffer edges fall inside
+// pairs, inside runs and between a lead byte and its trail byte.
+TEST(machine_text_stream, long_output_across_buffer_edges) {
+    const std::string unit_sj = cat({"A", sj("あ"), sj("ｱ"), "bc", sj("漢")});
+    const std::string unit_u8 = "Aあｱbc漢";
+    const size_t units = 3 * text_stream::CAPACITY / unit_sj.size() + 17;
+    std::string in, expect_utf8;
+    for (size_t i = 0; i < units; ++i) {
+        in += unit_sj;
+        expect_utf8 += unit_u8;
+    }
+    const size_t sizes[] = {1, 7, 320, 65535, 3, 65536, 2, 131072};
+    for (bool utf8 : {true, false}) {
+        captured cap;
+        cap.out->set_utf8(utf8);
+        size_t pos = 0;
+        for (size_t k = 0; pos < in.size(); ++k) {
+            size_t n = std::min(sizes[k % 8], in.size() - pos);
+            cap.put(in.substr(pos, n));
+            pos += n;
+        }
+        std::string got = cap.written();
+        EXPECT_EQ(got.size(), (utf8 ? expect_utf8 : in).size()) << "utf8=" << utf8;
+        EXPECT_TRUE(got == (utf8 ? expect_utf8 : in)) << "utf8=" << utf8;
+    }
+}
