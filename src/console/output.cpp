@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/safe_text.h"
 #include "machine/machine.h"
 
 namespace {
@@ -36,16 +37,105 @@ void vwrite(bool to_err, const char* fmt, va_list args) {
 
 }  // namespace
 
-int format_message(char* out, size_t size, const char* fmt, va_list args) {
-    char plain[MESSAGE_MAX];
-    strip_far_modifier(fmt, plain, sizeof plain);
+namespace {
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = std::vsnprintf(out, size, plain, args);
+// One conversion with its '*' width and precision values.
+template <typename T>
+int put_one(char* dst, size_t room, const char* spec, int stars, const int* star, T value) {
+    switch (stars) {
+    case 0: return std::snprintf(dst, room, spec, value);
+    case 1: return std::snprintf(dst, room, spec, star[0], value);
+    default: return std::snprintf(dst, room, spec, star[0], star[1], value);
+    }
+}
 #pragma GCC diagnostic pop
-    if (n < 0) { out[0] = '\0'; return 0; }
-    if (static_cast<size_t>(n) >= size) n = static_cast<int>(size - 1);
-    return n;
+
+}  // namespace
+
+// Each conversion is formatted on its own so that every string argument can
+// be made safe first: the strings a message is given come from host names,
+// data files and typed names, and their control bytes must not reach the
+// terminal (console/safe_text.h). The program's own texts have none.
+int format_message(char* out, size_t size, const char* fmt, va_list args) {
+    if (size == 0) return 0;
+    char plain[MESSAGE_MAX];
+    strip_far_modifier(fmt, plain, sizeof plain);
+    va_list ap;
+    va_copy(ap, args);
+    size_t o = 0;
+    const char* p = plain;
+    while (*p && o + 1 < size) {
+        if (*p != '%') { out[o++] = *p++; continue; }
+        const char* start = p++;
+        if (*p == '%') { out[o++] = '%'; ++p; continue; }
+        while (*p && std::strchr("-+ #0", *p)) ++p;
+        int stars = 0;
+        for (int part = 0; part < 2; ++part) {
+            if (part == 1) {
+                if (*p != '.') break;
+                ++p;
+            }
+            if (*p == '*') { ++stars; ++p; }
+            else while (*p >= '0' && *p <= '9') ++p;
+        }
+        int longs = 0;
+        bool wide = false;
+        while (*p && std::strchr("hlzjt", *p)) {
+            if (*p == 'l') ++longs;
+            if (*p == 'z' || *p == 'j' || *p == 't') wide = true;
+            ++p;
+        }
+        char conv = *p;
+        if (!conv) break;
+        ++p;
+        char spec[32];
+        size_t spec_len = static_cast<size_t>(p - start);
+        if (spec_len >= sizeof spec) break;
+        std::memcpy(spec, start, spec_len);
+        spec[spec_len] = '\0';
+        int star[2] = {0, 0};
+        for (int i = 0; i < stars; ++i) star[i] = va_arg(ap, int);
+        char* dst = out + o;
+        size_t room = size - o;
+        int n = 0;
+        switch (conv) {
+        case 's': {
+            const char* text = va_arg(ap, const char*);
+            char safe[MESSAGE_MAX];
+            safe_copy(safe, sizeof safe, text ? text : "(null)");
+            n = put_one(dst, room, spec, stars, star, static_cast<const char*>(safe));
+            break;
+        }
+        case 'd': case 'i':
+            if (wide || longs == 1) n = put_one(dst, room, spec, stars, star, va_arg(ap, long));
+            else if (longs >= 2) n = put_one(dst, room, spec, stars, star, va_arg(ap, long long));
+            else n = put_one(dst, room, spec, stars, star, va_arg(ap, int));
+            break;
+        case 'u': case 'o': case 'x': case 'X':
+            if (wide || longs == 1) n = put_one(dst, room, spec, stars, star, va_arg(ap, unsigned long));
+            else if (longs >= 2) n = put_one(dst, room, spec, stars, star, va_arg(ap, unsigned long long));
+            else n = put_one(dst, room, spec, stars, star, va_arg(ap, unsigned));
+            break;
+        case 'c': {
+            int c = va_arg(ap, int);
+            if (unsafe_byte(static_cast<uint8_t>(c))) c = '?';
+            n = put_one(dst, room, spec, stars, star, c);
+            break;
+        }
+        case 'p': n = put_one(dst, room, spec, stars, star, va_arg(ap, void*)); break;
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+            n = put_one(dst, room, spec, stars, star, va_arg(ap, double));
+            break;
+        default: n = 0; break;  // not a conversion the messages use: left out
+        }
+        if (n < 0) break;
+        o += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+    }
+    va_end(ap);
+    out[o] = '\0';
+    return static_cast<int>(o);
 }
 
 void out_printf(const char* fmt, ...) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "console/safe_text.h"
 #include "keyboard/keyboard.h"
 #include "keyboard_texts.h"
 #include "settings/datafile.h"
@@ -141,7 +142,7 @@ void list_key_entries() {
     char line[KEYFILE_LINE_SIZE];
     while (std::fgets(line, sizeof line, keyfile.file)) {
         if (line[0] != '[') continue;
-        out_text(line);
+        out_safe_text(line);  // a header's control bytes are shown as '?'
         // A header cut at the line size (or the file's last line) still
         // ends its line on the screen.
         size_t n = std::strlen(line);

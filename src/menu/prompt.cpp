@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "console/safe_text.h"
 #include "machine/machine.h"
 
 bool read_answer(char* buf, int size, int* len) {
@@ -21,6 +22,6 @@ void out_named(const char* fmt, const char* name) {
         return;
     }
     out_bytes(reinterpret_cast<const uint8_t*>(fmt), static_cast<size_t>(arg - fmt));
-    out_text(name);
+    out_safe_text(name);
     out_text(arg + 2);
 }

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.lines.push_back(name);
         select_key_entry();
     }
+    fuzz_check_terminal_safe(m);
     // The shared handle is given back by every path.
     if (keyfile.users != 0 || keyfile.file != nullptr) std::abort();
     // Every definition stays terminated within its slot.

@@ -9,11 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};
-    fresh_program();
+    sim_machine& m = fresh_program();
     std::string host = in.take(in.byte() % 32);
     host = host.substr(0, host.find('\0'));
     std::strcpy(def_path, fuzz_scratch_file("def", in.rest()).c_str());
     apply_settings_file(host.c_str());
+    fuzz_check_terminal_safe(m);
     // Text fields stay terminated within their size.
     if (settings.key_entry[30] != '\0' || settings.term_type[35] != '\0' ||
         settings.host[255] != '\0' || settings.term_len > 35)

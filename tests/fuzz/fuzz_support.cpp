@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "console/safe_text.h"
 #include "keyboard/keyboard.h"
 #include "teen/teen.h"
 
@@ -39,4 +40,10 @@ std::string fuzz_scratch_file(const char* tag, const std::string& bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return path;
+}
+
+void fuzz_check_terminal_safe(const sim_machine& m) {
+    for (const std::string* s : {&m.out, &m.err})
+        for (unsigned char b : *s)
+            if (unsafe_byte(b) && b != 0x07) std::abort();  // BEL: only the program's own
 }

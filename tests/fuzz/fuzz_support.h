@@ -37,3 +37,7 @@ sim_machine& fuzz_connected(uint8_t kind);
 // Writes bytes to this process's scratch file for `tag` and returns its
 // path (short enough for the program's 80-character path fields).
 std::string fuzz_scratch_file(const char* tag, const std::string& bytes);
+
+// Aborts when the program's own output holds a control byte that could
+// change the terminal's modes (outside text is shown with '?').
+void fuzz_check_terminal_safe(const sim_machine& m);

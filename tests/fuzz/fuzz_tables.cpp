@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::strlen(service_name(number, "tcp")) > 254) std::abort();
     service_name(number, "udp");
     resolve_remote(name.c_str(), port.c_str());
+    fuzz_check_terminal_safe(m);
     return 0;
 }

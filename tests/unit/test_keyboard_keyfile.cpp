@@ -125,7 +125,8 @@ TEST_F(KeyFile, ColumnRulesAndTheirMessages) {
         {"/shift S+GRPH\nVF5 g", ""},
         {"/shift GRPH\na g", "[ZUMOKA:[GRPH]g: 無効なキー設定. (無視)\n"},
         {"/shift S+GRPH\nCLR \\E1", ""},
-        {"/shift S+GRPH\n1 \\E1", "[ZUMOKA:[S+GRPH]\x1b" "1: 無効なキー設定. (無視)\n"},
+        // Control bytes of the definition are shown as '?'.
+        {"/shift S+GRPH\n1 \\E1", "[ZUMOKA:[S+GRPH]?1: 無効なキー設定. (無視)\n"},
         {"/shift GRPH\n! g", "[ZUMOKA:[GRPH]g: 無効なキー設定. (無視)\n"},
         {"T7 x", "[ZUMOKA:[NORMAL]+[T7]=>x: 無効なキー設定. (無視)]\n"},
         {"t7 x", "[ZUMOKA:[NORMAL]+[T7]=>x: 無効なキー設定. (無視)]\n"},
@@ -143,7 +144,7 @@ TEST_F(KeyFile, ColumnRulesAndTheirMessages) {
     }
     m->out.clear();
     load("[t]\n/shift CTRL\nPC 'mnu\n");
-    EXPECT_EQ(m->out, sj("[ZUMOKA:[CTRL]+[PC]=>") + "\xff\x02" + sj(": 無効なキー設定. (無視)]\n"));
+    EXPECT_EQ(m->out, sj("[ZUMOKA:[CTRL]+[PC]=>") + "\xff?" + sj(": 無効なキー設定. (無視)]\n"));
     load("[t]\n/shift GRPH SHIFT CTRL\nF1 g\nT7 t\nA a\n/shift CTRL C+GRPH\na x y\n@ z\n");
     EXPECT_EQ(slot_text(char_key_table[0x90][COL_GRPH]), "g");
     EXPECT_EQ(slot_text(char_key_table[0xA7][COL_GRPH]), "t");
@@ -258,7 +259,7 @@ TEST_F(KeyFile, BadInputStaysInsideTheTables) {
     EXPECT_EQ(slot_text(char_key_table[0x13][COL_CTRL]), "s8");
     EXPECT_EQ(slot_text(char_key_table['S'][COL_SHIFT]), "s9");
     EXPECT_EQ(m->out, sj("[キー設定] KKKKKKKKKKKKKKKKKKK: 不明なキー名 (無視)\n"
-                         "[キー設定] ") + "\xff\xfe\x01\x02\x7f\x80" + sj(": 不明なキー名 (無視)\n"));
+                         "[キー設定] ") + "\xff\xfe???\x80" + sj(": 不明なキー名 (無視)\n"));
     EXPECT_EQ(keyfile.users, 0);
 }
 
