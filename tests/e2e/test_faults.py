@@ -313,6 +313,17 @@ def test_peer_that_stops_reading_during_a_file_send():
             srv.close()
 
 
+def test_host_name_with_control_bytes_is_shown_safely():
+    cl = Client(["/N", "\x1b[?1049h\x1bc\x07.invalid"])
+    try:
+        assert cl.wait(30) == 0, cl.output[-300:]
+        assert sj("[接続先指定] ?[?1049h?c?.invalid: ホストが見つかりません") in cl.output, cl.output
+        assert b"\x1b" not in cl.output
+        assert cl.tty_now() == cl.tty_before
+    finally:
+        cl.close()
+
+
 if __name__ == "__main__":
     run_tests([test_listener_that_never_accepts_is_cancelled_by_esc,
                test_reset_in_a_block_keeps_the_capture_whole,
@@ -320,4 +331,5 @@ if __name__ == "__main__":
                test_sigterm_during_a_flood_keeps_the_capture,
                test_sighup_during_a_flood_keeps_the_capture,
                test_terminal_hang_up_while_connected,
-               test_peer_that_stops_reading_during_a_file_send])
+               test_peer_that_stops_reading_during_a_file_send,
+               test_host_name_with_control_bytes_is_shown_safely])
