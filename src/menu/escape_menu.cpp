@@ -44,6 +44,8 @@ int16_t escape_menu() {
     out_text(txt::menu_line3);
     out_text(txt::menu_line4);
 
+    // At the end of input no key will ever come: the menu is left as after
+    // a key that is no item, and the session goes on until the host closes.
     int code = wait_menu_key();
     // KEY_MENU and KEY_NUL come out as 0 here: the menu key only leaves.
     uint8_t key = code < 0 ? 0 : static_cast<uint8_t>(code & 0xFF);

@@ -2,13 +2,15 @@
 its file send, capture, quit and child shell work against a loopback
 server."""
 import os
+import select
 import shutil
 import socket
+import subprocess
 import tempfile
 import threading
 import time
 
-from harness import Client, Server, run_tests, sj
+from harness import BIN, Client, Server, run_tests, sj
 
 MENU = sj("[-- enter menu --]")
 LEAVE = b"[-- leave menu --]"
@@ -230,8 +232,50 @@ def test_item_e_runs_a_shell_that_returns_to_the_session():
         srv.close()
 
 
+def test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on():
+    # Standard input is a pipe that ends right after CTRL+@: no key will
+    # ever come, so the menu is left and the host's text is still shown.
+    go = threading.Event()
+
+    def handler(conn, srv):
+        go.wait(20)
+        conn.sendall(b"still here\r\n")
+        time.sleep(0.3)
+        conn.close()
+
+    srv = Server(handler)
+    env = dict(os.environ, LC_ALL="C", LANG="C", ZUMOKA_MACHINE="pc98")
+    proc = subprocess.Popen([BIN, "/N", "127.0.0.1", str(srv.port)], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    try:
+        proc.stdin.write(b"\x00")
+        proc.stdin.close()
+        time.sleep(0.5)
+        go.set()
+        out = b""
+        end = time.time() + 20
+        while time.time() < end:
+            r, _, _ = select.select([proc.stdout], [], [], 0.2)
+            if r:
+                data = os.read(proc.stdout.fileno(), 65536)
+                if not data:
+                    break
+                out += data
+        assert proc.wait(5) == 0, out
+        assert MENU + b"\n" in out, out
+        after = out[out.index(MENU):]
+        assert after.index(LEAVE) < after.index(b"still here"), after
+        assert sj("[切断完了]") in after, after
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(5)
+        srv.close()
+
+
 if __name__ == "__main__":
     run_tests([test_text_file_send_reaches_the_server_with_lf_line_ends,
                test_capture_holds_exactly_what_the_server_sent_between_4_and_5,
                test_item_1_ends_the_session_with_the_closing_messages,
-               test_item_e_runs_a_shell_that_returns_to_the_session])
+               test_item_e_runs_a_shell_that_returns_to_the_session,
+               test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on])
