@@ -43,6 +43,17 @@ void append_byte(uint8_t b) {
 
 const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count) {
     const uint8_t* end = bytes + count;
+    // Eight bytes at a time while none of them is 00h or FFh: every byte of
+    // bulk data passes here, and a byte at a time costs most of a turn.
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (end - bytes >= 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes, 8);
+        uint64_t nul = (w - ones) & ~w & highs;
+        uint64_t iac = (~w - ones) & w & highs;
+        if (nul | iac) break;
+        bytes += 8;
+    }
     while (bytes < end && *bytes != 0xFF && *bytes != 0x00) ++bytes;
     return bytes;
 }

@@ -195,8 +195,9 @@ long last_key_poll_ms = -KEY_POLL_INTERVAL_MS;
 static void poll_keys_if_due(posix_machine_impl& m) {
     if (!m.keys.empty()) return;
     long now = coarse_ms();
-    if (now - last_key_poll_ms < KEY_POLL_INTERVAL_MS && m.keys.ms_until_tick(monotonic_ms()) != 0)
-        return;
+    // The coarse clock is enough here, also for a lone ESC that is due: it
+    // lags by a tick at most, and it keeps a second clock read off the turn.
+    if (now - last_key_poll_ms < KEY_POLL_INTERVAL_MS && m.keys.ms_until_tick(now) != 0) return;
     last_key_poll_ms = now;
     m.fill_keys(0);
 }

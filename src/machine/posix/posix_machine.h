@@ -10,6 +10,10 @@
 #include "machine/posix/key_decoder.h"
 #include "machine/posix/text_stream.h"
 
+// Received bytes are taken from the socket this many at a time and handed out
+// in the caller's sizes: one system call per 64 KiB instead of per block.
+constexpr int POSIX_RECV_BUF = 64 * 1024;
+
 struct posix_conn {
     int fd = -1;
     enum class phase { connecting, up, closing, done } ph = phase::connecting;
@@ -18,7 +22,7 @@ struct posix_conn {
     bool maybe_readable = true;     // false once a read found nothing waiting
     bool send_blocked = false;      // the last send found the buffer full
     long close_started_ms = 0;
-    uint8_t buf[4096];              // received bytes not yet handed out
+    uint8_t buf[POSIX_RECV_BUF];    // received bytes not yet handed out
     int buf_pos = 0, buf_len = 0;
 };
 

@@ -15,8 +15,10 @@ constexpr uint8_t REPLACEMENT[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-// One row of UTF-8 forms per lead byte, filled through iconv on first use:
-// each entry holds the length in byte 0 and up to three bytes.
+// One row of UTF-8 forms per lead byte, filled through iconv on first use.
+// An entry is up to three UTF-8 bytes and their count in byte 3, so that a
+// pair is stored with one four-byte copy; a trail byte whose pair has no
+// character holds U+FFFD, a byte that is no trail byte holds count 0.
 struct pair_row {
     uint8_t utf8[256][4];
 };
@@ -35,11 +37,17 @@ int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, 
     return static_cast<int>(out_len - dst_left);
 }
 
-void fill_row(uint8_t lead, pair_row& row) {
+[[gnu::noinline, gnu::cold]] const pair_row& fill_row(uint8_t lead) {
+    rows[lead] = std::make_unique<pair_row>();
+    pair_row& row = *rows[lead];
     iconv_t cd = iconv_open("UTF-8", "CP932");
     for (int t = 0; t < 256; ++t) {
-        row.utf8[t][0] = 0;
-        if (cd == reinterpret_cast<iconv_t>(-1) || !is_trail(static_cast<uint8_t>(t))) continue;
+        uint8_t* e = row.utf8[t];
+        std::memset(e, 0, 4);
+        if (!is_trail(static_cast<uint8_t>(t))) continue;
+        std::memcpy(e, REPLACEMENT, 3);
+        e[3] = 3;
+        if (cd == reinterpret_cast<iconv_t>(-1)) continue;
         uint8_t in[2] = {lead, static_cast<uint8_t>(t)};
         uint8_t out[8];
         char* src = reinterpret_cast<char*>(in);
@@ -49,19 +57,22 @@ void fill_row(uint8_t lead, pair_row& row) {
         if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) continue;
         size_t n = sizeof out - dst_left;
         if (n == 0 || n > 3) continue;
-        row.utf8[t][0] = static_cast<uint8_t>(n);
-        std::memcpy(&row.utf8[t][1], out, n);
+        std::memcpy(e, out, n);
+        e[3] = static_cast<uint8_t>(n);
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    return row;
 }
 
-}  // namespace
-
-namespace {
+inline const pair_row& row_for(uint8_t lead) {
+    const pair_row* r = rows[lead].get();
+    return r ? *r : fill_row(lead);
+}
 
 // The longest UTF-8 that one input byte can produce: a waiting lead byte
-// that turns out invalid (3 bytes) and the byte itself (3 bytes).
-constexpr size_t MAX_PER_BYTE = 6;
+// that turns out invalid (3 bytes) and the byte itself (3 bytes), plus the
+// spare byte of a four-byte store.
+constexpr size_t MAX_PER_BYTE = 7;
 
 // Length of the run of bytes below 80h at the start of p, eight at a time.
 size_t ascii_run(const uint8_t* p, size_t n) {
@@ -75,24 +86,9 @@ size_t ascii_run(const uint8_t* p, size_t n) {
     return i;
 }
 
-const pair_row& row_for(uint8_t lead) {
-    if (!rows[lead]) {
-        rows[lead] = std::make_unique<pair_row>();
-        fill_row(lead, *rows[lead]);
-    }
-    return *rows[lead];
-}
-
-// Appends the UTF-8 of a pair (or U+FFFD) at out; returns the new end.
-// Up to four bytes are stored, the count says how many belong.
-uint8_t* put_pair(uint8_t* out, uint8_t lead, uint8_t trail) {
-    const uint8_t* e = row_for(lead).utf8[trail];
-    if (e[0] == 0) {
-        std::memcpy(out, REPLACEMENT, 3);
-        return out + 3;
-    }
-    std::memcpy(out, e + 1, 3);
-    return out + e[0];
+uint8_t* put_replacement(uint8_t* out) {
+    std::memcpy(out, REPLACEMENT, 3);
+    return out + 3;
 }
 
 }  // namespace
@@ -100,8 +96,9 @@ uint8_t* put_pair(uint8_t* out, uint8_t lead, uint8_t trail) {
 int sjis_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]) {
     if (!is_lead(lead)) return 0;
     const uint8_t* e = row_for(lead).utf8[trail];
-    std::memcpy(out, e + 1, e[0]);
-    return e[0];
+    if (e[3] == 0 || std::memcmp(e, REPLACEMENT, 3) == 0) return 0;  // no CP932 pair is U+FFFD
+    std::memcpy(out, e, e[3]);
+    return e[3];
 }
 
 int utf8_to_sjis(const uint8_t* utf8, int len, uint8_t out[2]) {
@@ -135,10 +132,26 @@ void text_stream::write_plain(const uint8_t* bytes, size_t count) {
 
 void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
     uint8_t* out = buf_ + len_;
-    // Below this mark one more input byte always fits, four-byte stores of
-    // put_pair included.
-    uint8_t* const limit = buf_ + CAPACITY - MAX_PER_BYTE - 1;
+    // Below this mark one more input byte always fits.
+    uint8_t* const limit = buf_ + CAPACITY - MAX_PER_BYTE;
     size_t i = 0;
+    if (lead_ && count > 0) {
+        // The trail byte of a pair that the last write split.
+        const uint8_t* e = row_for(lead_).utf8[bytes[0]];
+        lead_ = 0;
+        if (out >= limit) {
+            len_ = static_cast<size_t>(out - buf_);
+            flush();
+            out = buf_;
+        }
+        if (e[3] == 0) {
+            out = put_replacement(out);   // and the byte is taken afresh below
+        } else {
+            std::memcpy(out, e, 4);
+            out += e[3];
+            i = 1;
+        }
+    }
     while (i < count) {
         if (out >= limit) {
             len_ = static_cast<size_t>(out - buf_);
@@ -146,17 +159,6 @@ void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
             out = buf_;
         }
         uint8_t b = bytes[i];
-        if (lead_) {
-            uint8_t lead = lead_;
-            lead_ = 0;
-            if (is_trail(b)) {
-                out = put_pair(out, lead, b);
-                ++i;
-                continue;
-            }
-            std::memcpy(out, REPLACEMENT, 3);   // and b is taken afresh below
-            out += 3;
-        }
         if (b < 0x80) {
             // Runs of ASCII, control bytes and escape sequences pass as they are.
             size_t room = static_cast<size_t>(buf_ + CAPACITY - out);
@@ -164,30 +166,32 @@ void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
             std::memcpy(out, bytes + i, n);
             out += n;
             i += n;
-            continue;
-        }
-        if (b >= 0xA1 && b <= 0xDF) {
+        } else if (is_lead(b)) {
+            if (i + 1 == count) {
+                lead_ = b;   // the trail byte comes with the next write
+                break;
+            }
+            const uint8_t* e = row_for(b).utf8[bytes[i + 1]];
+            if (e[3] == 0) {
+                out = put_replacement(out);   // the next byte starts afresh
+                i += 1;
+            } else {
+                std::memcpy(out, e, 4);
+                out += e[3];
+                i += 2;
+            }
+        } else if (b >= 0xA1 && b <= 0xDF) {
             // Half-width katakana: U+FF61..U+FF9F.
             unsigned cp = 0xFF61u + (b - 0xA1u);
             out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
             out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
             out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
             out += 3;
-        } else if (is_lead(b)) {
-            if (i + 1 < count && is_trail(bytes[i + 1])) {
-                out = put_pair(out, b, bytes[i + 1]);
-                ++i;
-            } else if (i + 1 < count) {
-                std::memcpy(out, REPLACEMENT, 3);
-                out += 3;
-            } else {
-                lead_ = b;   // the trail byte comes with the next write
-            }
+            i += 1;
         } else {
-            std::memcpy(out, REPLACEMENT, 3);
-            out += 3;
+            out = put_replacement(out);
+            i += 1;
         }
-        ++i;
     }
     len_ = static_cast<size_t>(out - buf_);
 }
