@@ -59,8 +59,12 @@ def test_install_rules_put_everything_under_the_prefix():
         examples = {f for f in os.listdir(os.path.join(SRC, "examples"))
                     if os.path.isfile(os.path.join(SRC, "examples", f))}
         assert "ZUMOKA.KEY" in examples
+        # Only the key file is where the search finds it; the settings file
+        # sample must not apply itself to everybody's host arguments.
+        assert "share/zumoka/ZUMOKA.KEY" in files
+        assert "share/zumoka/ZUMOKA.DEF" not in files
         for f in examples:
-            rel = "share/zumoka/" + f
+            rel = "share/zumoka/examples/" + f
             assert rel in files, (rel, files)
             assert open(os.path.join(tmp, rel), "rb").read() == \
                 open(os.path.join(SRC, "examples", f), "rb").read(), rel
