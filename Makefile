@@ -66,3 +66,11 @@ uninstall:
 	  if [ "$$(basename -- "$$d")" = zumoka ]; then rmdir -- "$$d" 2>/dev/null || true; fi; \
 	done < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
+
+# Benchmarks beside other telnet clients and converters, in an optimised
+# build of their own; the table goes to bench/results.md. Takes ~10 minutes.
+BENCH_BUILD ?= build-bench
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zumoka bench_convert
+	python3 bench/bench.py --binary $(BENCH_BUILD)/zumoka --convert $(BENCH_BUILD) --out bench/results.md

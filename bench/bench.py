@@ -7,13 +7,15 @@ ours / theirs. Every process started here is stopped by its pid, and every
 run is bounded in time.
 
     bench/bench.py [--binary build-bench/zumoka] [--mb 200] [--runs 3]
-                   [--keys 500] [--idle 10] [--only bulk,idle,keys] [--out FILE]
+                   [--keys 500] [--idle 10] [--convert BUILD_DIR]
+                   [--only bulk,idle,keys,convert] [--out FILE]
 """
 import argparse
 import fcntl
 import os
 import pty
 import random
+import re
 import select
 import shutil
 import signal
@@ -185,6 +187,15 @@ class Spawned:
                 if self.exit_time is not None:
                     break
         self.waiter.join(5)
+
+    def client_pid(self):
+        """The client itself: the child of time(1)."""
+        try:
+            with open(f"/proc/{self.pid}/task/{self.pid}/children") as f:
+                kids = f.read().split()
+        except OSError:
+            return None
+        return int(kids[0]) if kids else None
 
     def peak_rss_kb(self):
         try:
@@ -364,14 +375,15 @@ def bench_idle(args, report):
             if not srv.wait_accept(10):
                 note(f"idle {c[0]}: no connection")
         time.sleep(1.0)
-        start = [cpu_ns(s.pid) if s.exit_time is None else None for s in spawned]
+        pids = [s.client_pid() if s.exit_time is None else None for s in spawned]
+        start = [cpu_ns(p) if p else None for p in pids]
         time.sleep(args.idle)
         used = []
-        for s, t0 in zip(spawned, start):
+        for s, p, t0 in zip(spawned, pids, start):
             if t0 is None or s.exit_time is not None:
                 used.append(None)
             else:
-                used.append((cpu_ns(s.pid) - t0) / 1e6)
+                used.append((cpu_ns(p) - t0) / 1e6)
     finally:
         for s in spawned:
             s.close()
@@ -455,9 +467,38 @@ def bench_keys(args, report):
     return result
 
 
+# --- conversion ----------------------------------------------------------------------
+
+CONVERT_ROW = re.compile(r"^(\S+ -> \S+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)x\s+([\d.]+)x")
+
+
+def bench_convert(args, report):
+    """bench/convert.sh: the converters on their own beside nkf -x and iconv."""
+    script = os.path.join(HERE, "convert.sh")
+    if not os.access(script, os.X_OK):
+        note("conversion: bench/convert.sh not there yet")
+        return None
+    try:
+        r = subprocess.run([script, args.convert], capture_output=True, text=True, timeout=1800)
+    except subprocess.TimeoutExpired:
+        note("conversion: timed out")
+        return None
+    if r.returncode != 0:
+        note("conversion failed: " + r.stderr.strip())
+        return None
+    report.append("\n### Conversion (bench/convert.sh, whole process, same file, best of three)\n\n```\n"
+                  + r.stdout.rstrip() + "\n```")
+    rows = {}
+    for line in r.stdout.splitlines():
+        m = CONVERT_ROW.match(line)
+        if m:
+            rows[m.group(1)] = (float(m.group(6)), float(m.group(7)))
+    return rows
+
+
 # --- targets -------------------------------------------------------------------------
 
-def targets(bulk, idle, keys, payload):
+def targets(bulk, idle, keys, conv, payload):
     lines = ["\n### Targets\n", "| target | figure | met |", "|---|---|---|"]
 
     def row(text, fig, ok):
@@ -492,6 +533,11 @@ def targets(bulk, idle, keys, payload):
     if keys and "zumoka" in keys and "socat" in keys:
         r = keys["zumoka"] / keys["socat"]
         row("keystroke median ≤ 1.05× socat", f"{r:.2f}×", r <= 1.05)
+    for name in ("EUC-JP -> SJIS", "JIS -> SJIS"):
+        if conv and name in conv:
+            n, c = conv[name]
+            row(f"conversion {name}: ≥ 3× nkf", f"{n:.1f}×", n >= 3)
+            row(f"conversion {name}: ≥ 2× iconv", f"{c:.1f}×", c >= 2)
     return "\n".join(lines)
 
 
@@ -525,7 +571,8 @@ def main():
     ap.add_argument("--keys", type=int, default=500)
     ap.add_argument("--idle", type=float, default=10.0)
     ap.add_argument("--timeout", type=float, default=120.0)
-    ap.add_argument("--only", default="bulk,idle,keys")
+    ap.add_argument("--only", default="bulk,idle,keys,convert")
+    ap.add_argument("--convert", help="build directory for bench/convert.sh")
     ap.add_argument("--out")
     args = ap.parse_args()
     args.binary = os.path.abspath(args.binary)
@@ -543,7 +590,8 @@ def main():
             idle = bench_idle(args, report)
         if "keys" in only:
             keys = bench_keys(args, report)
-    report.append(targets(bulk, idle, keys, BLOCK * args.mb))
+    conv = bench_convert(args, report) if "convert" in only and args.convert else None
+    report.append(targets(bulk, idle, keys, conv, BLOCK * args.mb))
     text = "\n".join(report) + "\n"
     print(text)
     if args.out:
