@@ -63,6 +63,7 @@ uninstall:
 	  f="$(DESTDIR)$$f"; \
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f"; fi; \
 	  d=$$(dirname -- "$$f"); \
+	  if [ "$$(basename -- "$$d")" = examples ]; then rmdir -- "$$d" 2>/dev/null || true; d=$$(dirname -- "$$d"); fi; \
 	  if [ "$$(basename -- "$$d")" = zumoka ]; then rmdir -- "$$d" 2>/dev/null || true; fi; \
 	done < $(BUILD)/install_manifest.txt
 	rm -f $(BUILD)/install_manifest.txt
