@@ -161,6 +161,10 @@ void session_state_reset() {
     iac_state = 0;
     line_len = 0;
     conn = CONN_NONE;
+    // The stack's buffers live to the end of a run; a reset for the next
+    // run in the same process hands them back.
+    delete[] conn_rec.buf1;
+    delete[] conn_rec.buf2;
     conn_rec = {};
     std::free(remote_addr_text);
     remote_addr_text = nullptr;
