@@ -12,12 +12,18 @@ void screen_write(const uint8_t* bytes, int16_t len) {
     if (len < 0) len = 0;
     if (machine_kind == 0) {
         // The service takes a 00h-ended text; a copy keeps the caller's
-        // buffer (and the byte after the slice) untouched.
+        // buffer (and the byte after the slice) untouched. A slice longer
+        // than the copy (no converter makes one) is shown in pieces rather
+        // than cut; an empty one still makes its one call.
         uint8_t text[CONSOLE_TEXT_MAX + 1];
-        int16_t n = len > CONSOLE_TEXT_MAX ? CONSOLE_TEXT_MAX : len;
-        std::memcpy(text, bytes, static_cast<size_t>(n));
-        text[n] = 0;
-        mach->console_text(text);
+        int16_t done = 0;
+        do {
+            int16_t n = static_cast<int16_t>(len - done > CONSOLE_TEXT_MAX ? CONSOLE_TEXT_MAX : len - done);
+            std::memcpy(text, bytes + done, static_cast<size_t>(n));
+            text[n] = 0;
+            mach->console_text(text);
+            done = static_cast<int16_t>(done + n);
+        } while (done < len);
     } else if (len > 0) {
         mach->out_write(bytes, static_cast<size_t>(len));
     }

@@ -159,38 +159,74 @@ TEST(Send, WithoutConnection) {
     EXPECT_TRUE(m.send_calls.empty());
 }
 
+// A capture file in /tmp for one test; read() closes it and gives its bytes.
+struct temp_capture {
+    char path[32] = "/tmp/zumoka-capture-XXXXXX";
+    temp_capture() {
+        int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        capture_file = fdopen(fd, "ab");
+    }
+    std::string read() {
+        if (capture_file) std::fclose(capture_file);
+        capture_file = nullptr;
+        std::string s;
+        FILE* f = std::fopen(path, "rb");
+        char buf[4096];
+        for (size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        if (f) std::fclose(f);
+        std::remove(path);
+        return s;
+    }
+};
+
 TEST(Screen, StandardOutputAndCapture) {
     sim_machine& m = fresh_program();
     machine_kind = 1;
-    char path[] = "/tmp/zumoka-capture-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    capture_file = fdopen(fd, "ab");
+    temp_capture cap;
     const uint8_t text[] = {'a', 0, 'b', 0xFF};
     screen_write(text, 3);
     screen_write(text, 0);
-    std::fclose(capture_file);
-    capture_file = nullptr;
     EXPECT_EQ(m.out, std::string("a\0b", 3));
-    FILE* f = std::fopen(path, "rb");
-    char buf[16];
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    std::remove(path);
-    EXPECT_EQ(std::string(buf, n), std::string("a\0b", 3));
+    EXPECT_EQ(cap.read(), std::string("a\0b", 3));
     EXPECT_EQ(text[3], 0xFF);
 }
 
-TEST(Screen, Pc88vaConsoleServiceStopsAtNul) {
+TEST(Screen, Pc88vaServiceStopsAtNulWhileTheCaptureGetsEveryByte) {
     sim_machine& m = fresh_program();
     machine_kind = 0;
+    temp_capture cap;
     uint8_t text[] = {'a', 'b', 0, 'c', 0xFF};
     screen_write(text, 4);
     EXPECT_EQ(m.console, "ab");
     EXPECT_EQ(m.out, "");
+    // Length 0 still calls the service, with the 00h byte alone.
     screen_write(text, 0);
     EXPECT_EQ(m.console_calls, 2);
+    EXPECT_EQ(m.console, "ab");
     EXPECT_EQ(text[4], 0xFF);   // the byte after the slice is untouched
+    EXPECT_EQ(cap.read(), std::string("ab\0c", 4));
+}
+
+TEST(Screen, Pc88vaSliceLongerThanOneServiceTextIsShownWhole) {
+    sim_machine& m = fresh_program();
+    machine_kind = 0;
+    std::string big(CONSOLE_TEXT_MAX * 2 + 56, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    screen_write(reinterpret_cast<const uint8_t*>(big.data()), static_cast<int16_t>(big.size()));
+    EXPECT_EQ(m.console, big);
+    EXPECT_EQ(m.console_calls, 3);
+}
+
+TEST(Screen, Pc88vaTextFollowedByIacLeavesTheIacToTheParser) {
+    // The Shift_JIS pass-through hands the console a slice of the receive
+    // buffer; the IAC right behind it must still be there afterwards.
+    sim_machine& m = connected({v("ab\xff\xfb\x01" "cd")});
+    machine_kind = 0;
+    recv_pump();
+    EXPECT_EQ(m.console, "abcd");
+    ASSERT_GE(m.sent.size(), 3u);
+    EXPECT_EQ(bytes_of(m.sent).substr(0, 2), "\xff\xfd");   // DO, the answer to WILL
 }
 
 TEST(Screen, HexDump) {
