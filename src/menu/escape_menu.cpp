@@ -1,4 +1,7 @@
+#include <cstdio>
+
 #include "console/output.h"
+#include "console/screen.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "menu/menu.h"
@@ -43,6 +46,10 @@ int16_t escape_menu() {
     out_text(txt::menu_line2);
     out_text(txt::menu_line3);
     out_text(txt::menu_line4);
+    // Nothing reaches the capture while the menu runs, and it may end the
+    // program at a prompt (PC-88VA Ctrl-Break) or hand the terminal to a
+    // child that reads the file: put what was shown so far into the file.
+    if (capture_file) std::fflush(capture_file);
 
     // At the end of input no key will ever come: the menu is left as after
     // a key that is no item, and the session goes on until the host closes.

@@ -68,6 +68,23 @@ TEST(Capture, SecondStartReportsAndTheFirstCaptureGoesOn) {
     EXPECT_EQ(scratch_dir::read(dir.path + "/second"), "<missing>");
 }
 
+TEST(Capture, TextSoFarIsInTheFileWhileTheMenuRuns) {
+    // The menu may end the program at a prompt (PC-88VA Ctrl-Break) or hand
+    // the terminal to a child that reads the file: what was shown before it
+    // opened is in the file, not in a buffer.
+    scratch_dir dir;
+    std::string path = dir.path + "/cap";
+    sim_machine& m = menu_program();
+    m.lines.push_back(path);
+    capture_start();
+    show("shown before the menu\r\n");
+    m.type("x");
+    escape_menu();
+    ASSERT_NE(capture_file, nullptr);
+    EXPECT_EQ(scratch_dir::read(path), "shown before the menu\r\n");
+    capture_stop();
+}
+
 TEST(Capture, StopWithoutCapturePrintsNothing) {
     sim_machine& m = menu_program();
     capture_stop();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "kanji/kanji.h"
+#include "settings/datafile.h"
 #include "menu/menu.h"
 #include "session/session.h"
 #include "telnet/telnet.h"
@@ -37,14 +38,30 @@ struct item_case {
     std::function<void(sim_machine&)> check;
 };
 
-void flag_is(uint8_t settings_record::*flag, uint8_t want, sim_machine&) {
+// A toggle shows nothing but the leave line.
+void flag_is(uint8_t settings_record::*flag, uint8_t want, sim_machine& m) {
     EXPECT_EQ(settings.*flag, want);
+    EXPECT_EQ(m.out, menu_list + leave);
 }
+
+// A key file with two entries for items K and T, found at keyfile_path
+// while the object lives.
+struct two_entry_keyfile {
+    scratch_dir dir;
+    std::string saved = keyfile_path;
+    two_entry_keyfile() {
+        std::string p = dir.file("ZUMOKA.KEY", "[alpha]\n/CTRL\n[beta]\n");
+        set_text_field(keyfile_path, DATA_PATH_MAX, p.c_str());
+    }
+    ~two_entry_keyfile() { set_text_field(keyfile_path, DATA_PATH_MAX, saved.c_str()); }
+};
 
 TEST(Menu, EveryItemGivesItsResult) {
     using std::placeholders::_1;
     const std::string send_prompt = sj("送信ファイル名>");
     const std::string capture_prompt = sj("受信ファイル名>");
+    const std::string entry_prompt = sj("■ キー設定名 (?:list, CR:end) >");
+    two_entry_keyfile keyfile;
     // Each case starts from the defaults: local_echo 1, the other flags 0.
     const item_case cases[] = {
         {"1", -1, false, [](sim_machine& m) { EXPECT_TRUE(m.sent.empty()); }},
@@ -66,6 +83,10 @@ TEST(Menu, EveryItemGivesItsResult) {
         {"d", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C01}); }},
         {"E", 0, true, [](sim_machine& m) { EXPECT_EQ(m.child_runs, 1); }},
         {"e", 0, true, [](sim_machine& m) { EXPECT_EQ(m.child_runs, 1); }},
+        {"K", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + "[alpha]\n[beta]\n" + leave); }},
+        {"k", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + "[alpha]\n[beta]\n" + leave); }},
+        {"T", 0, true, [&](sim_machine& m) { EXPECT_EQ(m.out.substr(0, menu_list.size() + entry_prompt.size()), menu_list + entry_prompt); }},
+        {"t", 0, true, [&](sim_machine& m) { EXPECT_EQ(m.out.substr(0, menu_list.size() + entry_prompt.size()), menu_list + entry_prompt); }},
         {"0", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + leave); }},
         {"x", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + leave); }},
         {"\x1b", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + leave); }},
@@ -217,6 +238,35 @@ TEST(MenuResults, HexZeroDIsOneLoneCarriageReturn) {
     m.lines.push_back("0d");
     EXPECT_EQ(key_pump(), 0);
     EXPECT_EQ(bytes_of(m.sent), "\r");
+}
+
+TEST(MenuResults, HexEnteredBytesGoThroughTheTransmitConverterLikeTypedOnes) {
+    const std::string ESC = "\x1b";
+    const struct { int16_t code; std::vector<std::string> entries, sent; } cases[] = {
+        {CODE_EUC, {"82"}, {}},                        // a lead byte waits for its trail
+        {CODE_EUC, {"82", "a0"}, {"\xa4\xa2"}},
+        {CODE_EUC, {"b1"}, {"\x8e", "\xb1"}},
+        {CODE_JIS, {"82"}, {}},
+        {CODE_JIS, {"82", "A0"}, {ESC + "$B", "$\""}},
+        {CODE_JIS, {"b1"}, {ESC + "(J", "\xb1"}},
+        {CODE_SJIS, {"82", "a0"}, {"\x82", "\xa0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.entries) + " code " + std::to_string(c.code));
+        sim_machine& m = menu_program();
+        settings.local_echo = 0;
+        settings.tx_code = c.code;
+        select_converters();
+        read_key = scripted_reader;
+        for (const auto& e : c.entries) {
+            scripted_codes.insert(scripted_codes.end(), {KEY_MENU, '6'});
+            m.lines.push_back(e);
+        }
+        for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(key_pump(), 0);
+        std::vector<std::string> sent;
+        for (auto& call : m.send_calls) sent.push_back(bytes_of(call));
+        EXPECT_EQ(sent, c.sent);
+    }
 }
 
 TEST(MenuResults, SendNowInLineModeSendsTheBufferUnconvertedWithoutLineEnd) {
