@@ -64,6 +64,27 @@ def test_jis_text_cut_in_small_writes():
         srv.close()
 
 
+def test_sjis_host_pair_cut_between_writes_and_line_ends_with_and_without_r0():
+    # Text mode writes LF as CR LF; /R0 leaves the host's CR LF as it is.
+    data = sj(HOST_TEXT) + b"\r\n"
+    cut = data.index(sj("語")) + 1   # right behind a lead byte
+    for args, eol in [([], b"\r\r\n"), (["/R0"], b"\r\n")]:
+        def handler(conn, srv):
+            conn.sendall(data[:cut])
+            time.sleep(0.3)
+            conn.sendall(data[cut:])
+            srv.recv_until(conn, b"\x00never", timeout=8)
+
+        srv = Server(handler)
+        cl = Client(args + ["/N", "127.0.0.1", str(srv.port)])
+        try:
+            assert cl.expect(sj(HOST_TEXT) + eol), (args, bytes(cl.output))
+            assert sj(HOST_TEXT) + b"\r" + eol not in cl.output, args
+        finally:
+            cl.close()
+            srv.close()
+
+
 def typed_reaches_host(args, wanted):
     def handler(conn, srv):
         conn.sendall(b"login: ")
@@ -105,5 +126,6 @@ if __name__ == "__main__":
     run_tests([test_euc_text_shows_as_shift_jis_under_c_locale,
                test_euc_text_shows_as_utf8_under_utf8_locale,
                test_jis_text_cut_in_small_writes,
+               test_sjis_host_pair_cut_between_writes_and_line_ends_with_and_without_r0,
                test_typed_utf8_reaches_euc_host_as_euc,
                test_typed_utf8_reaches_jis_host_as_jis])

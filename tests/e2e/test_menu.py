@@ -273,9 +273,52 @@ def test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on():
         srv.close()
 
 
+def test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode():
+    # Items 2 and 3 with a capture running, which must keep what it got;
+    # item 4 with none (a running one would not prompt).
+    for item, capturing in [(b"2", True), (b"3", True), (b"4", False)]:
+        work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+        cap = os.path.join(work, "capture.log")
+        go = threading.Event()
+
+        def handler(conn, srv):
+            conn.sendall(b"ready\r\n")
+            if go.wait(20):
+                conn.sendall(b"kept text\r\n")
+            srv.recv_some(conn, 20)
+
+        srv = Server(handler)
+        cl = Client(["/VA", "/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
+        try:
+            assert cl.expect(b"ready"), cl.output
+            if capturing:
+                m = menu(cl, b"4")
+                assert expect_after(cl, m, sj("受信ファイル名>")), cl.output
+                cl.send(cap.encode() + b"\r")
+                assert expect_after(cl, m, LEAVE), cl.output
+            go.set()
+            assert cl.expect(b"kept text"), cl.output
+            m = menu(cl, item)
+            prompt = sj("受信ファイル名>" if item == b"4" else "送信ファイル名>")
+            assert expect_after(cl, m, prompt), (item, cl.output[m:])
+            time.sleep(0.2)
+            cl.send(b"\x03")
+            assert cl.wait(10) == 0, (item, cl.output[m:])
+            assert sj("[切断中]") not in cl.output[m:], item
+            assert cl.tty_now() == cl.tty_before, item
+            if capturing:
+                with open(cap, "rb") as f:
+                    assert f.read() == b"kept text\r\n", item
+        finally:
+            cl.close()
+            srv.close()
+            shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     run_tests([test_text_file_send_reaches_the_server_with_lf_line_ends,
                test_capture_holds_exactly_what_the_server_sent_between_4_and_5,
                test_item_1_ends_the_session_with_the_closing_messages,
                test_item_e_runs_a_shell_that_returns_to_the_session,
-               test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on])
+               test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on,
+               test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode])
