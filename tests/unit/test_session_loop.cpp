@@ -183,6 +183,7 @@ struct temp_capture {
 TEST(Screen, StandardOutputAndCapture) {
     sim_machine& m = fresh_program();
     machine_kind = 1;
+    settings.va_mode = 1;   // the machine kind alone chooses the console path
     temp_capture cap;
     const uint8_t text[] = {'a', 0, 'b', 0xFF};
     screen_write(text, 3);
