@@ -62,6 +62,9 @@ void send_file(int16_t mode) {
                         : std::fread(block_buf, 1, SEND_BLOCK, f);
         if (n == 0) break;
         send_data(block_buf, static_cast<int16_t>(n));
+        // Going on after a block the user gave up would leave a hole in the
+        // middle of the host's copy: the send ends here instead.
+        if (send_given_up) break;
         total += static_cast<uint32_t>(n);
         if (++blocks > 1) {
             out_printf(txt::send_progress, static_cast<unsigned long>(total));

@@ -12,7 +12,10 @@ constexpr int FIRST_ATTEMPTS = 16;
 constexpr int RETRY_WAIT_MS = 50;
 }
 
+bool send_given_up = false;
+
 void send_data(const uint8_t* bytes, int16_t count) {
+    send_given_up = false;
     if (conn == CONN_NONE) {
         out_text(txt::not_connected);
         return;
@@ -38,7 +41,10 @@ void send_data(const uint8_t* bytes, int16_t count) {
             bytes += taken;
             left = static_cast<uint16_t>(left - taken);
         }
-        if (esc_pressed()) return;
+        if (esc_pressed()) {
+            send_given_up = left > 0;
+            return;
+        }
         if (left == 0) return;
         if (taken <= 0) mach->wait_for_activity(RETRY_WAIT_MS);
     }

@@ -24,6 +24,9 @@ int16_t recv_pump();
 int16_t key_pump();
 // The one way bytes leave the program.
 void send_data(const uint8_t* bytes, int16_t count);
+// Set by send_data when the user gave up a send with ESC; a file send then
+// stops instead of going on with its next block.
+extern bool send_given_up;
 int16_t poll_key(uint16_t* code);
 int16_t esc_pressed();
 // Position of the first FFh or NUL byte in the run, or just past it.

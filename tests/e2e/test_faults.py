@@ -299,14 +299,11 @@ def test_peer_that_stops_reading_during_a_file_send():
             assert cl.expect(sj("[ファイル送信終了]"), 60), cl.output[-300:]
             assert cl.wait(30) == 0, cl.output[-300:]
             got = bytes(srv.received)
-            # The host has the file with at most the rest of one block
-            # missing: the block given up at the ESC.
-            assert len(got) < size, (len(got), bytes(cl.output[-200:]))
-            lost = size - len(got)
-            k = next((i for i in range(len(got)) if got[i] != data[i]), len(got))
-            end = (k + lost) // 4096 * 4096   # the first mismatch may come a few bytes late
-            assert lost <= 4096 and got == data[:end - lost] + data[end:], (k, lost)
-            print(f"stalled reader: ESC gave up {lost} bytes, the end of the block at {end - 4096}")
+            # ESC ends the send: the host has a true beginning of the file,
+            # with no hole where the given-up block was.
+            assert 0 < len(got) < size, (len(got), bytes(cl.output[-200:]))
+            assert got == data[:len(got)], next(i for i in range(len(got)) if got[i] != data[i])
+            print(f"stalled reader: ESC ended the send after {len(got)} of {size} bytes")
             assert cl.tty_now() == cl.tty_before
         finally:
             cl.close()

@@ -176,18 +176,22 @@ TEST(SendFile, EndOfInputAtThePrompt) {
     EXPECT_TRUE(m.send_calls.empty());
 }
 
-TEST(SendFile, RefusedSendCancelledWithEscGoesOnWithTheNextBlock) {
+TEST(SendFile, EscAtARefusedBlockEndsTheWholeSend) {
     scratch_dir dir;
-    std::string path = dir.file("two", pattern(8192));
+    std::string path = dir.file("three", pattern(12288));
     sim_machine& m = menu_program();
     m.lines.push_back(path);
-    // The first block is refused 17 times; ESC ends its retries, and the
-    // second block still goes out.
+    // The first block goes out, the second is refused 17 times and given up
+    // with ESC: the send ends there, so the host never gets a file with a
+    // hole in it.
+    m.script.send_limits.push_back(4096);
     for (int i = 0; i < 17; ++i) m.script.send_limits.push_back(0);
-    m.type("\x1b");
+    m.type("x\x1b");   // x is taken between the blocks, ESC at the retry
     send_file(0);
-    EXPECT_EQ(bytes_of(m.sent), pattern(8192).substr(4096));
-    EXPECT_NE(m.out.find("[8192 bytes]" + done), std::string::npos);
+    EXPECT_EQ(bytes_of(m.sent), pattern(12288).substr(0, 4096));
+    EXPECT_EQ(m.out.find("bytes]"), std::string::npos);
+    EXPECT_NE(m.out.find(sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]\n") + done),
+              std::string::npos);
 }
 
 }  // namespace
