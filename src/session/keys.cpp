@@ -1,6 +1,5 @@
 #include "console/output.h"
 #include "keyboard/keyboard.h"
-#include "machine/machine.h"
 #include "session/session.h"
 #include "session_texts.h"
 
@@ -11,9 +10,15 @@ int16_t poll_key(uint16_t* code) {
         *code = c;
         return 1;
     }
-    // A function escape: its second byte is normally queued already.
+    // A function escape: a key definition hands out its second byte at once.
+    // With nothing behind it the FFh stands alone and is the byte itself;
+    // waiting for another key here would stall the connection, and for good
+    // once the keyboard has ended.
     uint16_t fn = 0;
-    while (!read_key(&fn)) mach->wait_for_activity(100);
+    if (!read_key(&fn)) {
+        *code = 0xFF;
+        return 1;
+    }
     switch (fn) {
     case 0x01: *code = KEY_NUL; break;
     case 0x02: *code = KEY_MENU; break;

@@ -89,8 +89,11 @@ int16_t key_pump() {
     }
     if (code == 0x0D) {
         if (settings.local_echo) out_text("\n");
-        append_byte(0x0D);
-        append_byte(0x0A);
+        // Typed bytes leave room for the line end, so it always goes out
+        // with its line.
+        if (line_len > LINE_BUF_SIZE - 2) send_line();
+        line_buf[line_len++] = 0x0D;
+        line_buf[line_len++] = 0x0A;
         send_line();
         return 0;
     }
