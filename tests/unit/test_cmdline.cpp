@@ -1,6 +1,7 @@
 // The command line: options, plain arguments, the two passes and the usage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 
 #include "settings/cmdline.h"
@@ -139,6 +140,60 @@ TEST(CommandLine, UsageLanguageFollowsEarlierM) {
         EXPECT_NE(m.out.find("         /Ox telnet option negotiation 0:disable 1:non-positive 2:normal\n"),
                   std::string::npos);
         EXPECT_EQ(m.out.find("/P(port)"), std::string::npos);
+    }
+}
+
+// The whole usage output: three banner lines and an empty line, then the
+// usage text of the language, byte for byte.
+TEST(CommandLine, UsageTextsExactly) {
+    const std::string en =
+        "usage: ZUMOKA [option] hostname [port]\n"
+        "         /VB display receive/xmit byte numbers\n"
+        "         /VH display received data by hexiadecimal\n"
+        "         /VO display TELNET option negotiation\n"
+        "         /J  convert EUC <--> Shift-JIS in receive/xmit\n"
+        "         /Rk convert received kanji code (k=J:JIS, E:EUC, S:SJIS)\n"
+        "         /Xk convert transmit kanji code (k=J:JIS, E:EUC, S:SJIS)\n"
+        "         /R0 do not convert LF to CR/LF (display only)\n"
+        "         /K(type) set entry name of ZUMOKA.KEY\n"
+        "         /T(type) send \"TERMINAL TYPE\" of TELNET option\n"
+        "         /W  negotiate about window size\n"
+        "         /N  do not read the file ZUMOKA.KEY\n"
+        "         /8  through 8 bit\n"
+        "         /Ox telnet option negotiation 0:disable 1:non-positive 2:normal\n";
+    const std::string ja = sj(
+        "書式： ZUMOKA [option] hostname [port]\n"
+        "         /VB  送受信バイト数を表示\n"
+        "         /VH  受信データを16進数でも表示\n"
+        "         /VO  TELNET OPTION の状況を表示\n"
+        "         /J   送受信時 EUC←→ShiftJIS 変換をする (=/RE /XE)\n"
+        "         /Rk  受信文字コード変換 (k = J:JIS, E:EUC, S:SJIS)\n"
+        "         /Xk  送信文字コード変換 (k = J:JIS, E:EUC, S:SJIS)\n"
+        "         /R0  LF を CR/LF に変換しない (画面表示のみ)\n"
+        "         /K(type) ZUMOKA.KEY のエントリ名を指定する\n"
+        "         /T(type) ターミナルタイプ名を送信(許可)する\n"
+        "         /W   クライアント領域サイズのやりとりをする\n"
+        "         /N   キー設定ファイルを読み込まない\n"
+        "         /8   8 bit を通すように明示\n"
+        "         /Ox  TELNET OPTION ネゴを x= 0:全面禁止 1:全て消極的 2:普通\n"
+        "         /P(port) こちら側のポート番号指定\n");
+    const struct { const char* lang; const std::string& usage; } rows[] = {
+        {"/M0", ja}, {"/M1", en}, {"/M2", en}, {"/M3", ja}, {"/M-1", ja},
+    };
+    std::string banner;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.lang);
+        sim_machine& m = fresh_program();
+        ASSERT_TRUE(parse({r.lang, "/Q"}, m).usage);
+        ASSERT_GE(m.out.size(), r.usage.size());
+        EXPECT_EQ(m.out.substr(m.out.size() - r.usage.size()), r.usage);
+        std::string head = m.out.substr(0, m.out.size() - r.usage.size());
+        EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), 4) << head;
+        // Three non-empty lines, then the empty one.
+        EXPECT_EQ(head.find("\n\n"), head.size() - 2) << head;
+        EXPECT_NE(head[0], '\n');
+        if (banner.empty()) banner = head;
+        EXPECT_EQ(head, banner);   // the same in every language
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include <csetjmp>
 
+#include "console/messages.h"
 #include "session/session.h"
 #include "settings/settings.h"
 #include "teen/teen.h"
+#include "test_settings_file_fixture.h"
 #include "test_support.h"
 
 extern uint8_t* (*teen_buffer_alloc)(size_t);
@@ -186,6 +188,40 @@ TEST(Driver, NamesFromTheStackResolver) {
     m.script.peer_state = 6;
     auto r = run(m, {"/N", "far.example", "23"});
     EXPECT_TRUE(has(r.out, "(127.0.0.1):23(")) << r.out;
+}
+
+TEST(Driver, NoArgumentsStillApplyTheDefaultEntryBeforeTheUsage) {
+    temp_dir dir;
+    env_guard env;
+    env.set("ZUMOKARC", dir.write("ZUMOKA.DEF", "[default]\nverbose W\n"));
+    sim_machine& m = fresh_program();
+    auto r = run(m, {});
+    EXPECT_EQ(r.status, 255);
+    size_t file_line = r.out.find("unknown verbose option: W\n");
+    size_t usage = r.out.find(sj("書式： ZUMOKA"));
+    ASSERT_NE(file_line, std::string::npos) << r.out;
+    ASSERT_NE(usage, std::string::npos) << r.out;
+    EXPECT_LT(file_line, usage);
+    EXPECT_TRUE(m.calls.empty());
+}
+
+// Sets of two texts show English in the terse style; a lang outside 0 to 2
+// is taken as Japanese.
+TEST(Driver, MessageSetsForEveryLang) {
+    const struct { int16_t lang; const char* closing; const char* bad_port; } rows[] = {
+        {0, "[切断中]\n", "サービス番号・名前が不正です\n"},
+        {1, "[Closing]\n", "bad port number or name\n"},
+        {2, "", "bad port number or name\n"},
+        {3, "[切断中]\n", "サービス番号・名前が不正です\n"},
+        {-1, "[切断中]\n", "サービス番号・名前が不正です\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.lang);
+        fresh_program();
+        settings.lang = r.lang;
+        EXPECT_EQ(msg(msg_closing), sj(r.closing));
+        EXPECT_EQ(msg(msg_bad_port), sj(r.bad_port));
+    }
 }
 
 }  // namespace
