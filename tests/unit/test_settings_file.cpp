@@ -282,6 +282,13 @@ TEST_F(SettingsFile, BinaryBytesInWordsCompareExactly) {
     EXPECT_EQ(m->out, "unknown verbose option: \x82\xA0\n unknown option\n");
 }
 
+TEST_F(SettingsFile, AnUnknownVerbWordIsShownWithoutItsControlBytes) {
+    file("[e]\nverb \x1b]0;x\x07\x7f\x82\xA0 B\n");
+    EXPECT_EQ(apply_entries("e"), 1);
+    EXPECT_EQ(settings.show_bytes, 1);
+    EXPECT_EQ(m->out, "unknown verbose option: ?]0;x??\x82\xA0\n");
+}
+
 }  // namespace
 
 namespace {
