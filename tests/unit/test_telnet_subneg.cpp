@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "keyboard/keyboard.h"
+#include "menu/menu.h"
+#include "test_menu_support.h"
 #include "test_telnet_support.h"
 
 using namespace telnet_test;
@@ -153,4 +155,29 @@ TEST(TelnetSubneg, DefaultAnswersToACuriousHost) {
                            str({IAC, SB, 32, 0}) + "38400,38400" + str({IAC, SE}));
     EXPECT_EQ(settings.local_echo, 0);
     EXPECT_EQ(rx_seen, "");
+}
+
+// The menu's window-size item around the host's DO NAWS: an offer before
+// it, the report after it, and never a report while NAWS is forbidden.
+TEST(TelnetSubneg, MenuWindowSizeBeforeAndAfterTheHostsDo) {
+    const bytes WILL_NAWS = {IAC, WILL, 31}, REPORT = {IAC, SB, 31, 0, 80, 0, 24, IAC, SE};
+    auto menu_w = [](sim_machine& m) {
+        m.type("W");
+        EXPECT_EQ(escape_menu(), 0);
+    };
+    const struct { bool forbidden; std::vector<bytes> sent; } rows[] = {
+        {false, {WILL_NAWS, WILL_NAWS, REPORT, REPORT}},
+        {true, {WILL_NAWS, {IAC, WONT, 31}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.forbidden ? "forbidden" : "default");
+        sim_machine& m = menu_program();
+        machine_kind = 8;
+        if (r.forbidden) opt_state[TO_NAWS] |= OS_FORBIDDEN;
+        menu_w(m);
+        command({IAC, DO, 31});
+        menu_w(m);
+        std::vector<bytes> sent(m.send_calls.begin(), m.send_calls.end());
+        EXPECT_EQ(sent, r.sent);
+    }
 }
