@@ -73,11 +73,12 @@ bool grph_row_reachable(int row) {
 }
 
 // Builds the definition of a token into def (KEY_DEF_MAX bytes and the
-// terminating zero); returns its length.
+// terminating zero); returns the length of what is stored, which ends at the
+// first zero byte. The rest of the token is still built after a zero byte,
+// so a bad function name there is reported all the same.
 int build_definition(const char* p, uint8_t def[KEY_DEF_MAX + 2]) {
     int len = 0;
-    bool ended = false;
-    while (*p && len < KEY_DEF_MAX && !ended) {
+    while (*p && len < KEY_DEF_MAX) {
         int b = -1;
         if (*p == '\'') {
             p = lookup_key_function(p + 1, def, &len, KEY_DEF_MAX);
@@ -101,11 +102,10 @@ int build_definition(const char* p, uint8_t def[KEY_DEF_MAX + 2]) {
             b = 0;
             for (int k = 0; k < 3 && *p >= '0' && *p <= '9'; ++k) b = (b * 8 + (*p++ - '0')) & 0xFF;
         }
-        if (b == 0) ended = true;   // a zero byte ends the definition
-        else def[len++] = static_cast<uint8_t>(b);
+        def[len++] = static_cast<uint8_t>(b);
     }
     def[len] = 0;
-    return len;
+    return static_cast<int>(std::strlen(reinterpret_cast<const char*>(def)));
 }
 
 }  // namespace

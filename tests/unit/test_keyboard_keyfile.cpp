@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,6 +97,80 @@ TEST_F(KeyFile, UnknownFunctionGoesToStandardError) {
     EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "a(b");
     EXPECT_EQ(slot_text(char_key_table['R'][COL_NORMAL]), "");
     EXPECT_EQ(slot_text(char_key_table['S'][COL_NORMAL]), "ctuvw");
+}
+
+TEST_F(KeyFile, TokenIsBuiltOnPastAZeroByte) {
+    // What follows a zero byte is not stored, but a bad function name in it
+    // is still reported.
+    load("[t]\nQ ab\\0'nosuch\nR \\Xz'bad\nS \\0'mnu\n");
+    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "ab");
+    EXPECT_EQ(slot_text(char_key_table['R'][COL_NORMAL]), "");
+    EXPECT_EQ(slot_text(char_key_table['S'][COL_NORMAL]), "");
+    EXPECT_EQ(char_key_table['S'][COL_NORMAL][1], 0);
+    EXPECT_EQ(m->err, sj("[ZUMOKA.KEY: 'nosuch() 不正な機能名]\n[ZUMOKA.KEY: 'bad() 不正な機能名]\n"));
+}
+
+TEST_F(KeyFile, EveryKeyNameAndFunctionName) {
+    struct name_row {
+        const char* names;   // blank-separated
+        int code;
+    } names[] = {
+        {"ROLLUP R-UP R_UP PGDN PAGEDN PAGEDOWN", 0x01}, {"ROLLDOWN ROLLDN PGUP PAGEUP R-DOWN R_DOWN", 0x02},
+        {"INS", 0x04}, {"DEL", 0x05}, {"UP", 0x06}, {"LEFT", 0x07}, {"RIGHT", 0x08}, {"DOWN", 0x09},
+        {"HOME", 0x0A}, {"HELP", 0x0B}, {"CLEAR CLR", 0x0C},
+        {"F1", 0x10}, {"F2", 0x11}, {"F3", 0x12}, {"F4", 0x13}, {"F5", 0x14}, {"F6", 0x15},
+        {"F7", 0x16}, {"F8", 0x17}, {"F9", 0x18}, {"F10", 0x19}, {"F11 VF1", 0x1A}, {"F12 VF2", 0x1B},
+        {"F13 VF3", 0x1C}, {"F14 VF4", 0x1D}, {"F15 VF5", 0x1E},
+        {"T0", 0x20}, {"T1", 0x21}, {"T2", 0x22}, {"T3", 0x23}, {"T4", 0x24}, {"T5", 0x25},
+        {"T6", 0x26}, {"T7", 0x27}, {"T8", 0x28}, {"T9", 0x29}, {"T,", 0x2A}, {"T.", 0x2B},
+        {"TRET", 0x2C}, {"T=", 0x2D}, {"T+", 0x2E}, {"T*", 0x2F}, {"T/", 0x30}, {"T-", 0x31},
+        {"PC", 0x32},
+    };
+    int seen = 0;
+    for (const name_row& r : names) {
+        std::string list = r.names;
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find(' ', at);
+            if (end == std::string::npos) end = list.size();
+            std::string name = list.substr(at, end - at);
+            at = end + 1;
+            ++seen;
+            // Any case; the GRPH column takes every named key, at 80h + its code.
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::memset(char_key_table[0x80 + r.code][COL_GRPH], 0, KEY_SLOT_SIZE);
+            m->out.clear();
+            load("[t]\n/shift GRPH NORMAL\n" + lower + " g" + lower + " n\n");
+            EXPECT_EQ(slot_text(char_key_table[0x80 + r.code][COL_GRPH]), "g" + lower) << name;
+            if (r.code < 0x20) {
+                EXPECT_EQ(slot_text(named_key_table[r.code][COL_NORMAL]), "n") << name;
+                EXPECT_EQ(m->out, "") << name;
+            } else {
+                EXPECT_EQ(m->out, sj("[ZUMOKA:[NORMAL]+[" + name + "]=>n: 無効なキー設定. (無視)]\n")) << name;
+            }
+        }
+    }
+    EXPECT_EQ(seen, 61);
+    EXPECT_EQ(key_name_count, 61);
+
+    struct func_row {
+        const char* name;
+        int code;
+    } funcs[] = {
+        {"key", 0x01}, {"mnu", 0x02}, {"exe", 0x04}, {"fsend", 0x05}, {"flog", 0x06},
+        {"flogclose", 0x07}, {"in.flush", 0x08}, {"in.line", 0x09}, {"in.hex", 0x0A},
+        {"echo", 0x0B}, {"v", 0x0C}, {"v.byte", 0x0D}, {"v.hex", 0x0E}, {"t.log", 0x10},
+        {"close", 0x11}, {"bye", 0x11}, {"telopt", 0x12},
+    };
+    EXPECT_EQ(key_function_count, 17);
+    for (const func_row& f : funcs) {
+        std::string upper = f.name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        load(std::string("[t]\nQ '") + f.name + "()'" + upper + "\n");
+        std::string want = {'\xff', static_cast<char>(f.code), '\xff', static_cast<char>(f.code)};
+        EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), want) << f.name;
+    }
+    EXPECT_EQ(m->err, "");
 }
 
 TEST_F(KeyFile, ShiftOrderAndPositions) {
