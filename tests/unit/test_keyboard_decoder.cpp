@@ -137,6 +137,58 @@ TEST(KeyDecoder, XtermKeysWithTheMachinesOwnStrings) {
     for (const row& r : rows) EXPECT_EQ(decode(r.input), r.keys) << r.input + 1;
 }
 
+// The forms real terminals send: xterm and VTE (CSI and SS3, the modifier
+// parameter 2-8), tmux and screen (CSI 1~ and 4~), the Linux console
+// (CSI [ A-E, SHIFT+F3-F10 as CSI 25~-34~), rxvt (CSI 7~ and 8~), and the
+// SS3 modifier forms of old xterm, konsole and VTE.
+TEST(KeyDecoder, TerminalVariantsOfTheNamedKeys) {
+    const row rows[] = {
+        {"\x1b[1~", "00/5E/1B 5B 31 7E"},
+        {"\x1b[7~", "00/5E/1B 5B 37 7E"},
+        {"\x1b[8~", "00/3F/1B 5B 38 7E"},
+        {"\x1bOH", "00/5E/1B 4F 48"},
+        {"\x1bOF", "00/3F/1B 4F 46"},
+        {"\x1b[P", "00/62/1B 5B 50"},
+        {"\x1bOQ", "00/63/1B 4F 51"},
+        {"\x1bOR", "00/64/1B 4F 52"},
+        {"\x1bOS", "00/65/1B 4F 53"},
+        {"\x1b[12~", "00/63/1B 5B 31 32 7E"},
+        {"\x1b[14~", "00/65/1B 5B 31 34 7E"},
+        {"\x1b[17~", "00/67/1B 5B 31 37 7E"},
+        {"\x1b[[E", "00/66/1B 5B 5B 45"},
+        {"\x1b[1;6A", "11/3A/1B 5B 31 3B 36 41"},
+        {"\x1b[1;8A", "19/3A/1B 5B 31 3B 38 41"},
+        {"\x1b[1;1A", "00/3A/1B 5B 31 3B 31 41"},
+        {"\x1b[1;5P", "10/62/1B 5B 31 3B 35 50"},
+        {"\x1b[1;5H", "10/5E/1B 5B 31 3B 35 48"},
+        {"\x1b[1;6H", "11/3E/1B 5B 31 3B 36 48"},
+        {"\x1b[15;5~", "10/66/1B 5B 31 35 3B 35 7E"},
+        {"\x1b[4;3~", "08/3F/1B 5B 34 3B 33 7E"},
+        {"\x1bO5P", "10/62/1B 4F 35 50"},
+        {"\x1bO1;2P", "01/62/1B 4F 31 3B 32 50"},
+        {"\x1bO1;3S", "08/65/1B 4F 31 3B 33 53"},
+        {"\x1bO2;2P", "00/FF/1B 4F 32 3B 32 50"},
+        {"\x1b[25~", "01/64/1B 5B 32 35 7E"},
+        {"\x1b[26~", "01/65/1B 5B 32 36 7E"},
+        {"\x1b[28~", "01/66/1B 5B 32 38 7E"},
+        {"\x1b[29~", "01/67/1B 5B 32 39 7E"},
+        {"\x1b[31~", "01/68/1B 5B 33 31 7E"},
+        {"\x1b[34~", "01/6B/1B 5B 33 34 7E"},
+        {"\x1b[27~", "00/FF/1B 5B 32 37 7E"},
+        {"\x1b[35~", "00/FF/1B 5B 33 35 7E"},
+        {"\x1b[200~", "00/FF/1B 5B 32 30 30 7E"},   // bracketed paste: as typed
+    };
+    for (const row& r : rows) EXPECT_EQ(decode(r.input), r.keys) << r.input + 1;
+    // Every modifier of xterm's encoding on one key, 1 + Shift 1, Alt 2, Ctrl 4.
+    const char* pc98[] = {"00", "01", "08", "09", "10", "11", "18", "19"};
+    const char* pc88va[] = {"00", "01", "10", "11", "20", "21", "30", "31"};
+    for (int m = 1; m <= 8; ++m) {
+        std::string in = "\x1b[1;" + std::to_string(m) + "B";
+        EXPECT_EQ(decode(in).substr(0, 6), std::string(pc98[m - 1]) + "/3D/") << m;
+        EXPECT_EQ(decode(in, 0).substr(0, 6), std::string(pc88va[m - 1]) + "/3D/") << m;
+    }
+}
+
 TEST(KeyDecoder, XtermKeysWithTheProgramsTable) {
     const row rows[] = {
         {"\x1b[A", "00/3A/7F 06"},
@@ -153,6 +205,9 @@ TEST(KeyDecoder, XtermKeysWithTheProgramsTable) {
         {"\x1b[1;3P", "08/62/7F 10"},
         {"\x1b[21;2~", "01/6B/7F 19"},
         {"\x1b[23~", "00/52/1B 5B 32 33 7E"},   // F11 has no string there
+        {"\x1b[25~", "01/64/7F 12"},
+        {"\x1bO1;2Q", "01/63/7F 11"},
+        {"\x1b[1;5F", "10/3F/7F 0B"},
     };
     for (const row& r : rows) EXPECT_EQ(decode(r.input, 1, false, softkey_table), r.keys) << r.input + 1;
     // A string of the machine's own without a label, and one with.

@@ -123,6 +123,43 @@ int tilde_key(int n) {
     }
 }
 
+// The Linux console and rxvt send SHIFT with F3-F10 as F13-F20 (CSI 25~ to
+// CSI 34~); their SHIFT with F1 and F2 are F11 and F12, which cannot be told
+// apart. The F key of such a code, or TK_NONE.
+int shifted_tilde_key(int n) {
+    switch (n) {
+    case 25: case 26: return TK_F1 + 2 + n - 25;
+    case 28: case 29: return TK_F1 + 4 + n - 28;
+    case 31: case 32: case 33: case 34: return TK_F1 + 6 + n - 31;
+    default: return TK_NONE;
+    }
+}
+
+// The parameter bytes of a sequence: up to two numbers separated by ';'
+// (a missing first number is 1). False for anything else (private markers,
+// more parameters, numbers past 999), which is no key of ours.
+bool key_params(const uint8_t* s, size_t n, int params[2], int* count) {
+    params[0] = params[1] = -1;
+    *count = 0;
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (*count == 0) *count = 1;
+            int& v = params[*count - 1];
+            // Stop growing past 999 so it cannot overflow.
+            if (v <= 999) v = (v < 0 ? 0 : v) * 10 + (c - '0');
+            if (v > 999) plain = false;
+        } else if (c == ';' && *count < 2) {
+            if (*count == 0) params[0] = 1;
+            *count = 2;
+        } else {
+            plain = false;
+        }
+    }
+    return plain;
+}
+
 constexpr size_t SEQ_MAX = 16;    // longer input is no key sequence
 
 bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
@@ -186,30 +223,20 @@ void key_decoder::named_key(int key, int modifier, const uint8_t* seq, size_t le
 
 void key_decoder::csi_key(const uint8_t* seq, size_t len) {
     uint8_t final = seq[len - 1];
-    // Parameters: up to two numbers separated by ';'. Anything else (private
-    // markers, more parameters) is no key of ours and passes as typed.
-    int params[2] = {-1, -1};
-    int count = 0;
-    bool plain = true;
-    for (size_t i = 2; i + 1 < len; ++i) {
-        uint8_t c = seq[i];
-        if (c >= '0' && c <= '9') {
-            if (count == 0) count = 1;
-            int& v = params[count - 1];
-            // Past 999 it is no key of ours; stop growing so it cannot overflow.
-            if (v <= 999) v = (v < 0 ? 0 : v) * 10 + (c - '0');
-            if (v > 999) plain = false;
-        } else if (c == ';' && count < 2) {
-            if (count == 0) { params[0] = 1; count = 1; }
-            count = 2;
-        } else {
-            plain = false;
-        }
-    }
+    int params[2];
+    int count;
+    bool plain = key_params(seq + 2, len - 3, params, &count);
     int key = TK_NONE;
     int modifier = count == 2 ? params[1] : 1;
-    if (plain && final == '~') key = tilde_key(params[0]);
-    else if (plain && (params[0] == -1 || params[0] == 1)) key = letter_key(final);
+    if (plain && final == '~') {
+        key = tilde_key(params[0]);
+        if (key == TK_NONE && count == 1 && shifted_tilde_key(params[0]) != TK_NONE) {
+            key = shifted_tilde_key(params[0]);
+            modifier = 2;
+        }
+    } else if (plain && (params[0] == -1 || params[0] == 1)) {
+        key = letter_key(final);
+    }
     if (plain && final == 'Z' && count == 0) {      // Shift+Tab
         uint8_t tab = 0x09;
         push(shift_bit_, &tab, 1, 0x0F);
@@ -219,10 +246,14 @@ void key_decoder::csi_key(const uint8_t* seq, size_t len) {
     else named_key(key, modifier, seq, len);
 }
 
+// ESC O, then nothing, the modifier alone (old xterm, konsole) or 1;modifier
+// (old VTE), then the final byte.
 void key_decoder::ss3_key(const uint8_t* seq, size_t len) {
-    int modifier = 1;
-    if (len == 4) modifier = seq[2] - '0';   // ESC O <modifier> <final>
-    int key = letter_key(seq[len - 1]);
+    int params[2];
+    int count;
+    bool plain = key_params(seq + 2, len - 3, params, &count);
+    int modifier = count == 2 ? params[1] : count == 1 ? params[0] : 1;
+    int key = plain && (count < 2 || params[0] == 1) ? letter_key(seq[len - 1]) : TK_NONE;
     if (key == TK_NONE) push(0, seq, len, SCAN_NONE);
     else named_key(key, modifier, seq, len);
 }
@@ -269,13 +300,13 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
             return 2;
         }
         size_t i = 2;
-        if (p[i] >= '1' && p[i] <= '9') ++i;        // an old xterm's modifier
-        if (i == n) {
+        while (i < n && i < SEQ_MAX && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) ++i;
+        if (i == n && i < SEQ_MAX) {
             if (!flush) return 0;
             push(0, p, n, SCAN_NONE);
             return n;
         }
-        if (p[i] >= 0x40 && p[i] <= 0x7E) {
+        if (i < n && p[i] >= 0x40 && p[i] <= 0x7E) {
             ss3_key(p, i + 1);
             return i + 1;
         }
