@@ -92,10 +92,11 @@ def with_key_file(extra=b""):
 def test_keys_through_the_sample_default_entry():
     d, env = with_key_file(TEST_ENTRY)
     try:
+        # SHIFT+F3 as the Linux console sends it, SHIFT+F2 as old VTE does.
         keys = [b"\x1b[A", b"\x1bOP", b"\x1ba", b"\x1bA", b"\x1b[1;2D", b"\x1b[3~", b"\x1b[6~",
-                b"\x1b[21~", b"x"]
+                b"\x1b[21~", b"\x1b[25~", b"\x1bO1;2Q", b"\x1b[1~", b"x"]
         expect = (b"\x1b[A" + b"hello!" + b"alt-a" + b"ALT-A" + b"\x1b[1;2D" + b"\x1b[3~" +
-                  b"\x1b[6~" + b"\x1b[21~" + b"x")
+                  b"\x1b[6~" + b"\x1b[21~" + b"\x1b[1;2R" + b"\x1b[1;2Q" + b"\x1b[H" + b"x")
         out = session(["/Ktest"], keys, expect, env=env)
         for w in BAD_WORDS:
             assert sj(w) not in out, (w, out)
