@@ -323,6 +323,10 @@ def figures(runs, payload):
             "rss": med(runs, "rss") / 1024}
 
 
+def cell(text):
+    return text.replace("|", "\\|")
+
+
 def fmt(x, digits=1):
     return "—" if x is None else f"{x:.{digits}f}"
 
@@ -342,11 +346,11 @@ def bulk_tables(results, payload):
                 rs = [r for r in runs[c[0]] if r]
                 why = ("lost data" if any(r["short"] for r in rs) else
                        "timed out" if any(r["timeout"] for r in rs) else "failed")
-                out.append(f"| {c[0]} | {why} | | | | |")
+                out.append(f"| {cell(c[0])} | {why} | | | | |")
                 continue
             r1 = ours["mbs"] / f["mbs"] if ours else None
             r2 = ours["cpu100"] / f["cpu100"] if ours and f["cpu100"] > 0 else None
-            out.append(f"| {c[0]} | {fmt(f['mbs'])} | {fmt(f['cpu100'], 3)} | {fmt(f['rss'], 2)} "
+            out.append(f"| {cell(c[0])} | {fmt(f['mbs'])} | {fmt(f['cpu100'], 3)} | {fmt(f['rss'], 2)} "
                        f"| {fmt(r1, 2)} | {fmt(r2, 2)} |")
     return "\n".join(out)
 
@@ -400,39 +404,36 @@ def bench_idle(args, report):
 
 # --- keystroke round trip -----------------------------------------------------------
 
-def key_round(client, nkeys, timeout):
-    name, argv, locale, _ = client
-    srv = Server("echo")
-    s = Spawned(with_port(argv, srv.port), locale)
-    times = []
-    try:
-        if not srv.wait_accept(10):
-            return times
-        settle = time.time() + 0.5
-        while time.time() < settle:
-            r, _, _ = select.select([s.master], [], [], 0.05)
-            if r:
-                os.read(s.master, 65536)
-        for i in range(nkeys):
-            key = 0x61 + i % 26
-            want = key - 0x20
-            t0 = time.perf_counter_ns()
-            os.write(s.master, bytes([key]))
-            end = time.time() + timeout
-            seen = False
-            while not seen and time.time() < end:
-                r, _, _ = select.select([s.master], [], [], 0.2)
-                if r:
-                    seen = want in os.read(s.master, 65536)
-            if not seen:
-                note(f"keys {name}: key {i} did not come back")
-                break
-            times.append((time.perf_counter_ns() - t0) / 1e3)
-            time.sleep(0.002)
-    finally:
-        s.close()
-        srv.stop()
-    return times
+class KeyClient:
+    """A client connected to its own echoing server, ready for keys."""
+
+    def __init__(self, client):
+        self.name, argv, locale, _ = client
+        self.srv = Server("echo")
+        self.s = Spawned(with_port(argv, self.srv.port), locale)
+        self.times = []
+        self.ok = self.srv.wait_accept(10)
+
+    def settle(self):
+        while select.select([self.s.master], [], [], 0.05)[0]:
+            os.read(self.s.master, 65536)
+
+    def key(self, i, timeout):
+        """One key out through the terminal and back; its time in µs, or None."""
+        key = 0x61 + i % 26
+        want = key - 0x20   # the server answers with the capital
+        t0 = time.perf_counter_ns()
+        os.write(self.s.master, bytes([key]))
+        end = time.time() + timeout
+        while time.time() < end:
+            r, _, _ = select.select([self.s.master], [], [], 0.2)
+            if r and want in os.read(self.s.master, 65536):
+                return (time.perf_counter_ns() - t0) / 1e3
+        return None
+
+    def close(self):
+        self.s.close()
+        self.srv.stop()
 
 
 def percentile(vals, p):
@@ -441,13 +442,30 @@ def percentile(vals, p):
 
 
 def bench_keys(args, report):
+    """All clients connected at once, one key to each in turn, so that every
+    client meets the same load on the machine."""
     rows = clients(args.binary, "interactive")
-    per_round = 100
-    rounds = max(1, args.keys // per_round)
-    times = {c[0]: [] for c in rows}
-    for _ in range(rounds):
+    kcs = []
+    try:
         for c in rows:
-            times[c[0]] += key_round(c, min(per_round, args.keys), 2.0)
+            kcs.append(KeyClient(c))
+        time.sleep(0.5)
+        for k in kcs:
+            k.settle()
+        live = [k for k in kcs if k.ok]
+        for i in range(args.keys):
+            for k in list(live):
+                t = k.key(i, 2.0)
+                if t is None:
+                    note(f"keys {k.name}: key {i} did not come back")
+                    live.remove(k)
+                else:
+                    k.times.append(t)
+                time.sleep(0.001)
+    finally:
+        for k in kcs:
+            k.close()
+    times = {k.name: k.times for k in kcs}
     ours = statistics.median(times[rows[0][0]]) if times[rows[0][0]] else None
     out = [f"\n### Keystroke round trip through the pseudo-terminal and an echoing server\n",
            "| client | keys | median µs | 99th percentile µs | median ours/theirs |",
