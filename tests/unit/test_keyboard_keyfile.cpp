@@ -285,6 +285,12 @@ TEST_F(KeyFile, SubIncludesAtThatPointWithItsOwnShiftOrder) {
     EXPECT_EQ(slot_text(char_key_table[0x13][COL_CTRL]), "s");
     EXPECT_EQ(keyfile.users, 0);
     EXPECT_EQ(m->out, "");
+    // An entry earlier in the file: the include searches from the beginning,
+    // and reading goes on after the /sub line.
+    load("[base]\nT b\n[t]\nU u1\n/SUBSET ba\nU u2\n[z]\nU z\n");
+    EXPECT_EQ(slot_text(char_key_table['T'][COL_NORMAL]), "b");
+    EXPECT_EQ(slot_text(char_key_table['U'][COL_NORMAL]), "u2");
+    EXPECT_EQ(keyfile.users, 0);
     m->out.clear();
     load("[t]\n/subset nothere\n/sub\nQ q\n");
     EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "q");
