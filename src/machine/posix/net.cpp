@@ -19,6 +19,7 @@ namespace {
 // How long an orderly close waits for the peer's FIN before the stack gives
 // the connection up.
 constexpr long CLOSE_TIMEOUT_MS = 5000;
+constexpr int CLOSE_READS_PER_QUERY = 16;
 
 int reason_for_errno(int e) {
     switch (e) {
@@ -128,8 +129,10 @@ int posix_machine_impl::state(int handle) {
         if (c->ph == posix_conn::phase::done) return 9;
         return c->peer_fin ? 6 : 5;
     case posix_conn::phase::closing:
-        // Whatever still arrives after our FIN is read and dropped.
-        while (!c->peer_fin) {
+        // Whatever still arrives after our FIN is read and dropped; a few
+        // reads a query at most, so a peer that never stops sending cannot
+        // keep one query busy past the close timeout.
+        for (int reads = 0; !c->peer_fin && reads < CLOSE_READS_PER_QUERY; ++reads) {
             c->buf_pos = c->buf_len = 0;
             conn_read(*c);
             if (c->ph == posix_conn::phase::done) return 9;
