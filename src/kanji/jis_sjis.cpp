@@ -18,7 +18,8 @@
 // pair, below it the odd row.
 //
 // The rule is applied once, at compile time, to fill the tables of
-// jis_tables.h; the converters then need one look-up per byte.
+// jis_tables.h; the converters then need one look-up per byte, or one per
+// pair.
 #include "kanji/jis_tables.h"
 
 namespace {
@@ -56,7 +57,21 @@ constexpr jis_table<T> fill(F f) {
     return t;
 }
 
+constexpr jis_pair_table fill_pairs() {
+    jis_pair_table t{};
+    for (unsigned j1 = 0; j1 < 128; ++j1) {
+        for (unsigned j2 = 0; j2 < 128; ++j2) {
+            uint8_t s1 = lead_of(j1);
+            uint8_t s2 = trail_of(j1 & 1, j2);
+            if (s1 && s2) t.v[j1 << 7 | j2] = sjis_pair{s1, s2};
+        }
+    }
+    return t;
+}
+
 }  // namespace
+
+constexpr jis_pair_table jis_pairs = fill_pairs();
 
 constexpr jis_table<uint8_t> jis_lead = fill<uint8_t>(lead_of);
 constexpr jis_table<uint8_t> jis_trail_odd = fill<uint8_t>([](unsigned b) { return trail_of(1, b); });
@@ -68,6 +83,10 @@ static_assert(jis_lead.v[0x21] == 0x81 && jis_lead.v[0x5E] == 0x9F && jis_lead.v
               jis_lead.v[0x7E] == 0xEF);
 static_assert(jis_trail_odd.v[0x21] == 0x40 && jis_trail_odd.v[0x5F] == 0x7E &&
               jis_trail_odd.v[0x60] == 0x80 && jis_trail_even.v[0x7E] == 0xFC);
+
+static_assert(jis_pairs.v[0x30 << 7 | 0x21].lead == 0x88 && jis_pairs.v[0x30 << 7 | 0x21].trail == 0x9F);
+static_assert(jis_pairs.v[0x7E << 7 | 0x7E].lead == 0xEF && jis_pairs.v[0x7E << 7 | 0x7E].trail == 0xFC);
+static_assert(jis_pairs.v[0x7F << 7 | 0x21].lead == 0 && jis_pairs.v[0x21 << 7 | 0x7F].lead == 0);
 
 uint16_t jis_to_sjis(uint16_t code) { return jis_pair_to_sjis(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)); }
 

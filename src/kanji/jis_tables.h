@@ -17,6 +17,22 @@ extern const jis_table<uint8_t> jis_trail_even;  // ... of an even row
 extern const jis_table<uint8_t> sjis_row;        // lead byte -> first JIS byte of its odd row
 extern const jis_table<uint16_t> sjis_cell;      // trail byte -> 100h for the even row | second byte
 
+// The same rule once more as one look-up from the two 7-bit bytes of a pair
+// straight to the Shift_JIS bytes in the order they are written; lead 0: no
+// code. The receive converters' runs of pairs use it.
+struct sjis_pair {
+    uint8_t lead;
+    uint8_t trail;
+};
+struct jis_pair_table {
+    sjis_pair v[128 * 128];
+};
+extern const jis_pair_table jis_pairs;
+
+inline const sjis_pair& jis_pair_lookup(uint8_t j1, uint8_t j2) {
+    return jis_pairs.v[(j1 & 0x7F) << 7 | (j2 & 0x7F)];
+}
+
 inline uint16_t jis_pair_to_sjis(uint8_t j1, uint8_t j2) {
     unsigned s1 = jis_lead.v[j1];
     unsigned s2 = (j1 & 1) ? jis_trail_odd.v[j2] : jis_trail_even.v[j2];

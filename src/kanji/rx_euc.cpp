@@ -2,6 +2,7 @@
 // brings one half-width katakana byte. The JIS escape sequences are followed
 // too, so JIS text inside an EUC stream is converted as well.
 #include "console/screen.h"
+#include "kanji/byte_runs.h"
 #include "kanji/jis_tables.h"
 #include "kanji/kanji_state.h"
 
@@ -11,15 +12,60 @@ namespace {
 
 constexpr uint8_t SS2 = 0x8E;
 
+inline void put_pair(uint8_t* out, int& n, uint8_t e1, uint8_t e2) {
+    // Both bytes are stored whatever the code; only a pair with one counts.
+    const sjis_pair& p = jis_pair_lookup(e1, e2);
+    out[n] = p.lead;
+    out[n + 1] = p.trail;
+    n += p.lead ? 2 : 0;
+}
+
+// Four pairs that are known to have codes.
+inline void put_four_pairs(uint8_t* out, int& n, const uint8_t* in) {
+    for (int k = 0; k < 8; k += 2) std::memcpy(out + n + k, &jis_pair_lookup(in[k], in[k + 1]), 2);
+    n += 8;
+}
+
+// In RE_SINGLE: takes the runs of complete pairs (both bytes A1h-FFh) and of
+// plain bytes (below 80h, not ESC) from bytes[i], exactly as the state
+// machine would, and returns where the first byte of neither kind is. Like
+// the state machine, it writes no further than two bytes past what it has
+// read, and the stores of a pair or of eight plain bytes stay inside that.
+int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n) {
+    for (;;) {
+        int start = i;
+        while (i + 8 <= len && all_euc_codes(load8(bytes + i))) {
+            put_four_pairs(out, n, bytes + i);
+            i += 8;
+        }
+        while (i + 2 <= len && bytes[i] >= 0xA1 && bytes[i + 1] >= 0xA1) {
+            put_pair(out, n, bytes[i], bytes[i + 1]);
+            i += 2;
+        }
+        while (i + 8 <= len && all_plain_ascii(load8(bytes + i))) {
+            std::memcpy(out + n, bytes + i, 8);
+            n += 8;
+            i += 8;
+        }
+        while (i < len && bytes[i] < 0x80 && bytes[i] != 0x1B) out[n++] = bytes[i++];
+        if (i == start) return i;
+    }
+}
+
 // At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see
 // RX_OUT_SIZE), so the buffer needs no check per byte.
 void euc_block(const uint8_t* bytes, int16_t len) {
     rx_euc_record& s = rx_euc_state;
     uint8_t* out = s.out;
     uint16_t state = s.state;
-    int16_t n = 0;
-    for (int16_t i = 0; i < len; ++i) {
-        uint8_t b = bytes[i];
+    int n = 0;
+    int i = 0;
+    while (i < len) {
+        if (state == RE_SINGLE) {
+            i = euc_runs(bytes, i, len, out, n);
+            if (i == len) break;
+        }
+        uint8_t b = bytes[i++];
         switch (state) {
         case RE_SINGLE:
             if (b == 0x1B) {
@@ -28,10 +74,10 @@ void euc_block(const uint8_t* bytes, int16_t len) {
                 state = RE_KANA;
             } else if (b < 0x80) {
                 out[n++] = b;
-            } else if (i + 1 < len && !rx_is_low(bytes[i + 1])) {
+            } else if (i < len && !rx_is_low(bytes[i])) {
                 // Both bytes of the pair in this block: EUC2 and back at once.
                 // A pair without a code is dropped.
-                uint16_t sjis = jis_pair_to_sjis(b & 0x7F, bytes[++i] & 0x7F);
+                uint16_t sjis = jis_pair_to_sjis(b & 0x7F, bytes[i++] & 0x7F);
                 if (sjis) { out[n++] = static_cast<uint8_t>(sjis >> 8); out[n++] = static_cast<uint8_t>(sjis); }
             } else {
                 s.held = b;
@@ -99,7 +145,7 @@ void euc_block(const uint8_t* bytes, int16_t len) {
         }
     }
     s.state = state;
-    screen_write(out, n);
+    screen_write(out, static_cast<int16_t>(n));
 }
 
 }  // namespace

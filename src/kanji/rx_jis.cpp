@@ -1,6 +1,9 @@
 // JIS hosts (ISO-2022-JP): "\e$B" or "\e$@" shift into JIS X 0208, "\e(B"
 // or "\e(J" back out; every other escape sequence passes to the screen.
+#include <cstring>
+
 #include "console/screen.h"
+#include "kanji/byte_runs.h"
 #include "kanji/jis_tables.h"
 #include "kanji/kanji_state.h"
 
@@ -8,15 +11,60 @@ rx_jis_record rx_jis_state;
 
 namespace {
 
+inline void put_pair(uint8_t* out, int& n, uint8_t j1, uint8_t j2) {
+    // Both bytes are stored whatever the code; only a pair with one counts.
+    const sjis_pair& p = jis_pair_lookup(j1, j2);
+    out[n] = p.lead;
+    out[n + 1] = p.trail;
+    n += p.lead ? 2 : 0;
+}
+
+// Four pairs that are known to have codes.
+inline void put_four_pairs(uint8_t* out, int& n, const uint8_t* in) {
+    for (int k = 0; k < 8; k += 2) std::memcpy(out + n + k, &jis_pair_lookup(in[k], in[k + 1]), 2);
+    n += 8;
+}
+
+inline bool jis_byte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
+
+// In RJ_KANJI1: takes the run of complete pairs (both bytes 21h-7Eh) from
+// bytes[i], exactly as the state machine would, and returns where it ends.
+int kanji_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n) {
+    // Every pair of bytes 21h-7Eh has a code.
+    while (i + 8 <= len && all_jis_bytes(load8(bytes + i))) {
+        put_four_pairs(out, n, bytes + i);
+        i += 8;
+    }
+    while (i + 2 <= len && jis_byte(bytes[i]) && jis_byte(bytes[i + 1])) {
+        put_pair(out, n, bytes[i], bytes[i + 1]);
+        i += 2;
+    }
+    return i;
+}
+
+// In RJ_ASCII every byte up to the next ESC passes.
+int ascii_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n) {
+    const void* esc = std::memchr(bytes + i, 0x1B, static_cast<size_t>(len - i));
+    int end = esc ? static_cast<int>(static_cast<const uint8_t*>(esc) - bytes) : len;
+    std::memcpy(out + n, bytes + i, static_cast<size_t>(end - i));
+    n += end - i;
+    return end;
+}
+
 // At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see
-// RX_OUT_SIZE), so the buffer needs no check per byte.
+// RX_OUT_SIZE), so the buffer needs no check per byte. The runs write no
+// further than two bytes past what they have read, as the state machine.
 void jis_block(const uint8_t* bytes, int16_t len) {
     rx_jis_record& s = rx_jis_state;
     uint8_t* out = s.out;
     uint16_t state = s.state;
-    int16_t n = 0;
-    for (int16_t i = 0; i < len; ++i) {
-        uint8_t b = bytes[i];
+    int n = 0;
+    int i = 0;
+    while (i < len) {
+        if (state == RJ_ASCII) i = ascii_run(bytes, i, len, out, n);
+        else if (state == RJ_KANJI1) i = kanji_run(bytes, i, len, out, n);
+        if (i == len) break;
+        uint8_t b = bytes[i++];
         switch (state) {
         case RJ_ASCII:
             if (b == 0x1B) state = RJ_ESC;
@@ -45,9 +93,9 @@ void jis_block(const uint8_t* bytes, int16_t len) {
             } else if (rx_is_low(b)) {
                 out[n++] = b;
                 state = RJ_ASCII;
-            } else if (i + 1 < len && !rx_is_low(bytes[i + 1])) {
+            } else if (i < len && !rx_is_low(bytes[i])) {
                 // Both bytes of the pair in this block: KANJI2 and back at once.
-                uint16_t sjis = jis_pair_to_sjis(b, bytes[++i]);
+                uint16_t sjis = jis_pair_to_sjis(b, bytes[i++]);
                 if (sjis) { out[n++] = static_cast<uint8_t>(sjis >> 8); out[n++] = static_cast<uint8_t>(sjis); }
             } else {
                 s.held = b;
@@ -71,7 +119,7 @@ void jis_block(const uint8_t* bytes, int16_t len) {
         }
     }
     s.state = state;
-    screen_write(out, n);
+    screen_write(out, static_cast<int16_t>(n));
 }
 
 }  // namespace

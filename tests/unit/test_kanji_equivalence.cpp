@@ -1,0 +1,315 @@
+// The receive converters and sjis_byte_type take shortcuts over runs of
+// bytes; here they are held against the plain byte-by-byte forms, kept in
+// this file as the reference, on random and structured input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kanji/byte_runs.h"
+#include "kanji/jis_tables.h"
+#include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
+#include "test_support.h"
+
+namespace {
+
+// --- the reference forms --------------------------------------------------
+
+int16_t walk_byte_type(const uint8_t* text, int16_t n) {
+    if (n < 0) return -1;
+    int16_t type = -1;
+    bool after_lead = false;
+    for (int i = 0; i <= n; ++i) {
+        uint8_t b = text[i];
+        if (b == 0x00) return -1;
+        if (after_lead) type = (kanji_class[b] & KC_TRAIL) ? 2 : -1;
+        else type = (kanji_class[b] & KC_LEAD) ? 1 : 0;
+        after_lead = type == 1;
+    }
+    return type;
+}
+
+void put_code(std::string& out, uint16_t sjis) {
+    if (!sjis) return;
+    out += static_cast<char>(sjis >> 8);
+    out += static_cast<char>(sjis & 0xFF);
+}
+
+// The EUC state machine one byte at a time; its state lasts across calls.
+struct euc_reference {
+    enum { SINGLE, EUC2, KANA, ESC, ESC_DOLLAR, ESC_PAREN, KANJI1, KANJI2 } state = SINGLE;
+    uint8_t held = 0;
+
+    std::string block(const uint8_t* bytes, int len) {
+        std::string out;
+        for (int i = 0; i < len; ++i) {
+            uint8_t b = bytes[i];
+            bool low = b <= 0x20;
+            switch (state) {
+            case SINGLE:
+                if (b == 0x1B) state = ESC;
+                else if (b == 0x8E) state = KANA;
+                else if (b < 0x80) out += static_cast<char>(b);
+                else if (i + 1 < len && bytes[i + 1] > 0x20) put_code(out, jis_pair_to_sjis(b & 0x7F, bytes[++i] & 0x7F));
+                else { held = b; state = EUC2; }
+                break;
+            case EUC2:
+                if (b == 0x1B) { out += static_cast<char>(held); state = ESC; }
+                else if (low) { out += static_cast<char>(held); out += static_cast<char>(b); state = SINGLE; }
+                else { put_code(out, jis_pair_to_sjis(held & 0x7F, b & 0x7F)); state = SINGLE; }
+                break;
+            case KANA:
+                out += static_cast<char>(b);
+                state = SINGLE;
+                break;
+            case ESC:
+                if (b == '$') state = ESC_DOLLAR;
+                else if (b == '(') state = ESC_PAREN;
+                else { out += '\x1b'; out += static_cast<char>(b); state = SINGLE; }
+                break;
+            case ESC_PAREN:
+                if (b != 'B' && b != 'J') { out += "\x1b("; out += static_cast<char>(b); }
+                state = SINGLE;
+                break;
+            case ESC_DOLLAR:
+                if (b == 0x40 || b == 'B') state = KANJI1;
+                else { out += "\x1b$"; out += static_cast<char>(b); state = SINGLE; }
+                break;
+            case KANJI1:
+                if (b == 0x1B) state = ESC;
+                else if (low) { out += static_cast<char>(b); state = SINGLE; }
+                else { held = b; state = KANJI2; }
+                break;
+            case KANJI2:
+                if (b == 0x1B) { out += static_cast<char>(held); state = ESC; }
+                else if (low) { out += static_cast<char>(held); out += static_cast<char>(b); state = SINGLE; }
+                else { put_code(out, jis_pair_to_sjis(held, b)); state = KANJI1; }
+                break;
+            }
+        }
+        return out;
+    }
+};
+
+// The JIS state machine one byte at a time.
+struct jis_reference {
+    enum { ASCII, ESC, ESC_DOLLAR, ESC_PAREN, KANJI1, KANJI2 } state = ASCII;
+    uint8_t held = 0;
+
+    std::string block(const uint8_t* bytes, int len) {
+        std::string out;
+        for (int i = 0; i < len; ++i) {
+            uint8_t b = bytes[i];
+            bool low = b <= 0x20;
+            switch (state) {
+            case ASCII:
+                if (b == 0x1B) state = ESC;
+                else out += static_cast<char>(b);
+                break;
+            case ESC:
+                if (b == '$') state = ESC_DOLLAR;
+                else if (b == '(') state = ESC_PAREN;
+                else { out += '\x1b'; out += static_cast<char>(b); state = ASCII; }
+                break;
+            case ESC_PAREN:
+                if (b != 'B' && b != 'J') { out += "\x1b("; out += static_cast<char>(b); }
+                state = ASCII;
+                break;
+            case ESC_DOLLAR:
+                if (b == 0x40 || b == 'B') state = KANJI1;
+                else { out += "\x1b$"; out += static_cast<char>(b); state = ASCII; }
+                break;
+            case KANJI1:
+                if (b == 0x1B) state = ESC;
+                else if (low) { out += static_cast<char>(b); state = ASCII; }
+                else if (i + 1 < len && bytes[i + 1] > 0x20) put_code(out, jis_pair_to_sjis(b, bytes[++i]));
+                else { held = b; state = KANJI2; }
+                break;
+            case KANJI2:
+                if (b == 0x1B) { out += static_cast<char>(held); state = ESC; }
+                else if (low) { out += static_cast<char>(held); out += static_cast<char>(b); state = ASCII; }
+                else { put_code(out, jis_pair_to_sjis(held, b)); state = KANJI1; }
+                break;
+            }
+        }
+        return out;
+    }
+};
+
+// --- inputs -----------------------------------------------------------------
+
+// Text built from pieces a host sends (pairs, runs of ASCII, escape
+// sequences, line ends) with stray bytes of every kind among them, so that
+// runs begin and end at every offset and in every state.
+std::string host_text(std::mt19937& rng, size_t size) {
+    static const char* const pieces[] = {
+        "\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J", "\x1b[0m", "\x1b$A", "\x1b(I", "\x1b", "\r\n", " ",
+        "login: ", "\x8e\xb1", "\x8e", "\x8f\xb0\xa1", "\x7f", "\xff", "\xa0",
+    };
+    std::string s;
+    while (s.size() < size) {
+        unsigned kind = rng() % 10;
+        unsigned count = 1 + rng() % 12;
+        if (kind < 3) {        // EUC pairs, now and then with a byte out of range
+            for (unsigned k = 0; k < count; ++k) {
+                s += static_cast<char>(0xA1 + rng() % 95);
+                s += static_cast<char>(rng() % 16 ? 0xA1 + rng() % 95 : rng() % 256);
+            }
+        } else if (kind < 5) { // JIS pairs, now and then with 7Fh or a high byte
+            for (unsigned k = 0; k < count; ++k) {
+                s += static_cast<char>(rng() % 20 ? 0x21 + rng() % 94 : 0x7F + rng() % 2);
+                s += static_cast<char>(rng() % 20 ? 0x21 + rng() % 94 : rng() % 256);
+            }
+        } else if (kind < 7) { // ASCII
+            for (unsigned k = 0; k < count; ++k) s += static_cast<char>(0x20 + rng() % 95);
+        } else if (kind < 9) {
+            s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            if (rng() % 8 == 0) s += '\0';
+        } else {
+            for (unsigned k = 0; k < count; ++k) s += static_cast<char>(rng() % 256);
+        }
+    }
+    s.resize(size);
+    return s;
+}
+
+// Cuts a text into calls of up to 320 bytes, short ones often.
+std::vector<std::string> cut(std::mt19937& rng, const std::string& s) {
+    std::vector<std::string> blocks;
+    for (size_t at = 0; at < s.size();) {
+        size_t n = rng() % 3 ? rng() % 321 : rng() % 9;
+        n = std::min(n, s.size() - at);
+        blocks.push_back(s.substr(at, n));
+        at += n;
+    }
+    return blocks;
+}
+
+// Every call writes what the reference gives for it (the screen sees the
+// same pieces, not only the same sum), and makes exactly one screen write.
+template <typename Ref>
+void expect_same_as_reference(convert_fn fn, const char* name) {
+    std::mt19937 rng(7321);
+    for (int round = 0; round < 400; ++round) {
+        std::string text = host_text(rng, 200 + rng() % 3000);
+        std::vector<std::string> blocks = cut(rng, text);
+        sim_machine& m = fresh_program();
+        Ref ref;
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(blocks[k].data());
+            size_t before = m.out.size();
+            fn(p, static_cast<int16_t>(blocks[k].size()));
+            ASSERT_TRUE(m.out.substr(before) == ref.block(p, static_cast<int>(blocks[k].size())))
+                << name << " round " << round << " call " << k;
+        }
+
+        sim_machine& counted = fresh_program();
+        machine_kind = 0;   // one console call per screen write
+        for (auto& b : blocks) fn(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int16_t>(b.size()));
+        ASSERT_EQ(counted.console_calls, static_cast<int>(blocks.size())) << name << " round " << round;
+    }
+}
+
+TEST(RxEquivalence, EucMatchesTheByteByByteMachine) {
+    expect_same_as_reference<euc_reference>(rx_from_euc, "euc");
+}
+
+TEST(RxEquivalence, JisMatchesTheByteByByteMachine) {
+    expect_same_as_reference<jis_reference>(rx_from_jis, "jis");
+}
+
+TEST(JisPairTable, MatchesTheRuleForEveryPairOfSevenBitBytes) {
+    for (unsigned j1 = 0; j1 < 128; ++j1) {
+        for (unsigned j2 = 0; j2 < 128; ++j2) {
+            const sjis_pair& p = jis_pair_lookup(static_cast<uint8_t>(j1), static_cast<uint8_t>(j2));
+            uint16_t want = jis_pair_to_sjis(static_cast<uint8_t>(j1), static_cast<uint8_t>(j2));
+            ASSERT_EQ(p.lead << 8 | (p.lead ? p.trail : 0), want) << std::hex << j1 << " " << j2;
+            // The high forms of EUC land on the same entry.
+            const sjis_pair& h = jis_pair_lookup(static_cast<uint8_t>(j1 | 0x80), static_cast<uint8_t>(j2 | 0x80));
+            ASSERT_EQ(&h, &p);
+        }
+    }
+}
+
+// The eight-byte tests against the same test made byte by byte: one odd byte
+// of every value at every place among good ones, and random words.
+TEST(ByteRuns, WordTestsMatchByteTests) {
+    struct test {
+        bool (*word)(uint64_t);
+        bool (*byte)(uint8_t);
+        uint8_t good;
+    };
+    const test tests[] = {
+        {all_euc_high, [](uint8_t b) { return b >= 0xA1; }, 0xA4},
+        {all_jis_bytes, [](uint8_t b) { return b >= 0x21 && b <= 0x7E; }, 0x30},
+        {all_plain_ascii, [](uint8_t b) { return b < 0x80 && b != 0x1B; }, 'a'},
+    };
+    std::mt19937_64 rng(5);
+    for (auto& t : tests) {
+        auto by_bytes = [&](const uint8_t* p) {
+            for (int k = 0; k < 8; ++k)
+                if (!t.byte(p[k])) return false;
+            return true;
+        };
+        uint8_t w[8];
+        for (int place = 0; place < 8; ++place) {
+            for (unsigned v = 0; v < 256; ++v) {
+                std::memset(w, t.good, 8);
+                w[place] = static_cast<uint8_t>(v);
+                ASSERT_EQ(t.word(load8(w)), by_bytes(w)) << place << " " << v;
+            }
+        }
+        for (int k = 0; k < 200000; ++k) {
+            uint64_t r = rng();
+            for (int b = 0; b < 8; ++b) {
+                // Mostly good bytes, so that whole good words come up often.
+                uint8_t v = static_cast<uint8_t>(r >> (8 * b));
+                w[b] = (v & 3) ? static_cast<uint8_t>(t.good + (v >> 4) % 8) : static_cast<uint8_t>(rng());
+            }
+            ASSERT_EQ(t.word(load8(w)), by_bytes(w));
+        }
+    }
+}
+
+// Texts of bytes from the classes that matter (lead-class, trail-only,
+// neither, 00h), random and in long runs, every position asked.
+TEST(SjisByteType, SameAsTheWalkAtEveryPosition) {
+    static const uint8_t kinds[][4] = {
+        {0x81, 0x9F, 0xE0, 0xFC},   // lead (and trail)
+        {0x40, 0x7E, 0x80, 0xA0},   // trail only
+        {0xB1, 0xDF, 0xA1, 0xA5},   // half-width katakana: trail only
+        {0x20, 0x7F, 0xFD, 0x0D},   // neither
+    };
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 3000; ++round) {
+        size_t size = 1 + rng() % 400;
+        std::vector<uint8_t> text(size);
+        unsigned bias = rng() % 5;   // 4: evenly mixed; else mostly one kind
+        for (auto& b : text) {
+            unsigned kind = (bias < 4 && rng() % 4) ? bias : rng() % 4;
+            b = kinds[kind][rng() % 4];
+            if (rng() % 8 == 0) b = static_cast<uint8_t>(rng());
+        }
+        if (round % 3 == 0) text[rng() % size] = 0x00;
+        for (int n = -2; n < static_cast<int>(size); ++n)
+            ASSERT_EQ(sjis_byte_type(text.data(), static_cast<int16_t>(n)),
+                      walk_byte_type(text.data(), static_cast<int16_t>(n)))
+                << "round " << round << " n " << n;
+    }
+    // Long runs of lead-class bytes, odd and even, behind each kind of byte.
+    for (uint8_t before : {0x00, 0x20, 0x40, 0xB1, 0x82}) {
+        for (size_t run = 0; run < 40; ++run) {
+            std::vector<uint8_t> text = {before};
+            text.insert(text.end(), run, 0x88);
+            for (uint8_t last : {0x20, 0x40, 0x88, 0xB1})
+                for (int n = 0; n <= static_cast<int>(run) + 1; ++n) {
+                    std::vector<uint8_t> t = text;
+                    t.push_back(last);
+                    ASSERT_EQ(sjis_byte_type(t.data(), static_cast<int16_t>(n)),
+                              walk_byte_type(t.data(), static_cast<int16_t>(n)));
+                }
+        }
+    }
+}
+
+}  // namespace
