@@ -20,36 +20,60 @@ inline void put_pair(uint8_t* out, int& n, uint8_t e1, uint8_t e2) {
     n += p.lead ? 2 : 0;
 }
 
-// Four pairs that are known to have codes.
-inline void put_four_pairs(uint8_t* out, int& n, const uint8_t* in) {
-    for (int k = 0; k < 8; k += 2) std::memcpy(out + n + k, &jis_pair_lookup(in[k], in[k + 1]), 2);
-    n += 8;
-}
-
 // In RE_SINGLE: takes the runs of complete pairs (both bytes A1h-FFh) and of
 // plain bytes (below 80h, not ESC) from bytes[i], exactly as the state
-// machine would, and returns where the first byte of neither kind is. Like
-// the state machine, it writes no further than two bytes past what it has
-// read, and the stores of a pair or of eight plain bytes stay inside that.
-int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n) {
+// machine would, and returns where the first byte of neither kind is.
+//
+// Eight bytes are looked at together while there are eight: their leading
+// pairs or plain bytes are taken at once. The stores are made for all eight
+// and only the count of bytes taken moves n on; like the state machine they
+// stay within two bytes past what has been read, since n <= i + 2 and
+// i + 8 <= len.
+int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
+    int n = n_out;   // a local count: the byte stores cannot touch it
     for (;;) {
-        int start = i;
-        while (i + 8 <= len && all_euc_codes(load8(bytes + i))) {
-            put_four_pairs(out, n, bytes + i);
-            i += 8;
+        if (i + 8 <= len) {
+            uint64_t w = load8(bytes + i);
+            uint64_t high = euc_high_mask(w);
+            uint64_t not_ff = not_byte_mask(w, 0xFF);
+            // Every pair of A1h-FEh has a code; one with FFh has none. Eight
+            // such bytes are the common case, taken without waiting for the
+            // counts (the next load then need not wait for this one).
+            if ((high & not_ff) == BYTES_80) {
+                store8(out + n, sjis_of_four_pairs(w));
+                n += 8;
+                i += 8;
+                continue;
+            }
+            int pairs = leading_pairs(high);
+            if (pairs) {
+                if (leading_bytes(not_ff) >= 2 * pairs) {
+                    store8(out + n, sjis_of_four_pairs(w));
+                    n += 2 * pairs;
+                } else {
+                    for (int k = 0; k < 2 * pairs; k += 2) put_pair(out, n, bytes[i + k], bytes[i + k + 1]);
+                }
+                i += 2 * pairs;
+                continue;
+            }
+            uint64_t plain_mask = plain_ascii_mask(w);
+            int plain = plain_mask == BYTES_80 ? 8 : leading_bytes(plain_mask);
+            if (!plain) break;
+            store8(out + n, w);
+            n += plain;
+            i += plain;
+            continue;
         }
+        int start = i;
         while (i + 2 <= len && bytes[i] >= 0xA1 && bytes[i + 1] >= 0xA1) {
             put_pair(out, n, bytes[i], bytes[i + 1]);
             i += 2;
         }
-        while (i + 8 <= len && all_plain_ascii(load8(bytes + i))) {
-            std::memcpy(out + n, bytes + i, 8);
-            n += 8;
-            i += 8;
-        }
         while (i < len && bytes[i] < 0x80 && bytes[i] != 0x1B) out[n++] = bytes[i++];
-        if (i == start) return i;
+        if (i == start) break;
     }
+    n_out = n;
+    return i;
 }
 
 // At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see

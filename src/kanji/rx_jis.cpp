@@ -19,26 +19,34 @@ inline void put_pair(uint8_t* out, int& n, uint8_t j1, uint8_t j2) {
     n += p.lead ? 2 : 0;
 }
 
-// Four pairs that are known to have codes.
-inline void put_four_pairs(uint8_t* out, int& n, const uint8_t* in) {
-    for (int k = 0; k < 8; k += 2) std::memcpy(out + n + k, &jis_pair_lookup(in[k], in[k + 1]), 2);
-    n += 8;
-}
-
 inline bool jis_byte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
 
 // In RJ_KANJI1: takes the run of complete pairs (both bytes 21h-7Eh) from
 // bytes[i], exactly as the state machine would, and returns where it ends.
-int kanji_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n) {
-    // Every pair of bytes 21h-7Eh has a code.
-    while (i + 8 <= len && all_jis_bytes(load8(bytes + i))) {
-        put_four_pairs(out, n, bytes + i);
-        i += 8;
+// Eight bytes are looked at together while there are eight; the stores are
+// made for all four pairs and only the count of pairs taken moves n on (they
+// stay within two bytes past what has been read, since n <= i + 2 and
+// i + 8 <= len). Every pair of bytes 21h-7Eh has a code.
+int kanji_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
+    int n = n_out;   // a local count: the byte stores cannot touch it
+    while (i + 8 <= len) {
+        uint64_t w = load8(bytes + i);
+        uint64_t mask = jis_byte_mask(w);
+        // Eight such bytes, the common case, are taken without waiting for
+        // the count (the next load then need not wait for this one).
+        int pairs = mask == BYTES_80 ? 4 : leading_pairs(mask);
+        if (!pairs) break;
+        store8(out + n, sjis_of_four_pairs(w));
+        n += 2 * pairs;
+        i += 2 * pairs;
     }
-    while (i + 2 <= len && jis_byte(bytes[i]) && jis_byte(bytes[i + 1])) {
-        put_pair(out, n, bytes[i], bytes[i + 1]);
-        i += 2;
+    if (i + 8 > len) {
+        while (i + 2 <= len && jis_byte(bytes[i]) && jis_byte(bytes[i + 1])) {
+            put_pair(out, n, bytes[i], bytes[i + 1]);
+            i += 2;
+        }
     }
+    n_out = n;
     return i;
 }
 

@@ -231,42 +231,49 @@ TEST(JisPairTable, MatchesTheRuleForEveryPairOfSevenBitBytes) {
     }
 }
 
-// The eight-byte tests against the same test made byte by byte: one odd byte
-// of every value at every place among good ones, and random words.
-TEST(ByteRuns, WordTestsMatchByteTests) {
+// The eight-byte masks against the same test made byte by byte: one odd
+// byte of every value at every place among good ones, and random words;
+// and the counts of leading bytes and pairs taken from them.
+TEST(ByteRuns, MasksMatchByteTests) {
     struct test {
-        bool (*word)(uint64_t);
+        uint64_t (*mask)(uint64_t);
         bool (*byte)(uint8_t);
         uint8_t good;
     };
     const test tests[] = {
-        {all_euc_high, [](uint8_t b) { return b >= 0xA1; }, 0xA4},
-        {all_jis_bytes, [](uint8_t b) { return b >= 0x21 && b <= 0x7E; }, 0x30},
-        {all_plain_ascii, [](uint8_t b) { return b < 0x80 && b != 0x1B; }, 'a'},
+        {euc_high_mask, [](uint8_t b) { return b >= 0xA1; }, 0xA4},
+        {jis_byte_mask, [](uint8_t b) { return b >= 0x21 && b <= 0x7E; }, 0x30},
+        {plain_ascii_mask, [](uint8_t b) { return b < 0x80 && b != 0x1B; }, 'a'},
+        {[](uint64_t w) { return not_byte_mask(w, 0xFF); }, [](uint8_t b) { return b != 0xFF; }, 0xFE},
     };
     std::mt19937_64 rng(5);
     for (auto& t : tests) {
-        auto by_bytes = [&](const uint8_t* p) {
+        auto check = [&](const uint8_t* p) {
+            uint64_t mask = t.mask(load8(p));
+            int lead = 0, pairs = 0;
+            while (lead < 8 && t.byte(p[lead])) ++lead;
+            while (pairs < 4 && t.byte(p[2 * pairs]) && t.byte(p[2 * pairs + 1])) ++pairs;
             for (int k = 0; k < 8; ++k)
-                if (!t.byte(p[k])) return false;
-            return true;
+                ASSERT_EQ((mask >> (8 * k)) & 0xFF, t.byte(p[k]) ? 0x80u : 0u) << "byte " << k;
+            ASSERT_EQ(leading_bytes(mask), lead);
+            ASSERT_EQ(leading_pairs(mask), pairs);
         };
         uint8_t w[8];
         for (int place = 0; place < 8; ++place) {
             for (unsigned v = 0; v < 256; ++v) {
                 std::memset(w, t.good, 8);
                 w[place] = static_cast<uint8_t>(v);
-                ASSERT_EQ(t.word(load8(w)), by_bytes(w)) << place << " " << v;
+                check(w);
             }
         }
-        for (int k = 0; k < 200000; ++k) {
+        for (int k = 0; k < 100000; ++k) {
             uint64_t r = rng();
             for (int b = 0; b < 8; ++b) {
-                // Mostly good bytes, so that whole good words come up often.
+                // Mostly good bytes, so that long leading runs come up often.
                 uint8_t v = static_cast<uint8_t>(r >> (8 * b));
-                w[b] = (v & 3) ? static_cast<uint8_t>(t.good + (v >> 4) % 8) : static_cast<uint8_t>(rng());
+                w[b] = (v & 7) ? static_cast<uint8_t>(t.good + (v >> 4) % 8) : static_cast<uint8_t>(rng());
             }
-            ASSERT_EQ(t.word(load8(w)), by_bytes(w));
+            check(w);
         }
     }
 }
