@@ -3,9 +3,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build check demo clean sanitize install uninstall bench fuzz
+.PHONY: all build check demo clean sanitize install uninstall bench fuzz deps deps-check
 
 all: build
+
+# What the build and the tests need; installed with apt-get when run as root
+# on Debian (tools/deps.sh), otherwise named.
+deps:
+	@sh tools/deps.sh build
+
+deps-check:
+	@sh tools/deps.sh check
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -13,10 +21,10 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-check: build
+check: deps-check build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: deps build
 	python3 tools/demo.py --binary $(BUILD)/zumoka
 
 sanitize:
