@@ -33,11 +33,28 @@ inline const sjis_pair& jis_pair_lookup(uint8_t j1, uint8_t j2) {
     return jis_pairs.v[(j1 & 0x7F) << 7 | (j2 & 0x7F)];
 }
 
+// The run loops' store: both bytes are written whatever the code (the
+// output buffer has the room), only a pair with a code moves n on.
+inline void put_pair(uint8_t* out, int& n, uint8_t j1, uint8_t j2) {
+    const sjis_pair& p = jis_pair_lookup(j1, j2);
+    out[n] = p.lead;
+    out[n + 1] = p.trail;
+    n += p.lead ? 2 : 0;
+}
+
 inline uint16_t jis_pair_to_sjis(uint8_t j1, uint8_t j2) {
     unsigned s1 = jis_lead.v[j1];
     unsigned s2 = (j1 & 1) ? jis_trail_odd.v[j2] : jis_trail_even.v[j2];
     if (s1 == 0 || s2 == 0) return 0;
     return static_cast<uint16_t>(s1 << 8 | s2);
+}
+
+// The state machines' store of a converted pair; a pair without a code
+// (0) is dropped.
+inline void put_sjis(uint8_t* out, int& n, uint16_t sjis) {
+    if (!sjis) return;
+    out[n++] = static_cast<uint8_t>(sjis >> 8);
+    out[n++] = static_cast<uint8_t>(sjis);
 }
 
 inline uint16_t sjis_pair_to_jis(uint8_t s1, uint8_t s2) {

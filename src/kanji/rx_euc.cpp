@@ -12,14 +12,6 @@ namespace {
 
 constexpr uint8_t SS2 = 0x8E;
 
-inline void put_pair(uint8_t* out, int& n, uint8_t e1, uint8_t e2) {
-    // Both bytes are stored whatever the code; only a pair with one counts.
-    const sjis_pair& p = jis_pair_lookup(e1, e2);
-    out[n] = p.lead;
-    out[n + 1] = p.trail;
-    n += p.lead ? 2 : 0;
-}
-
 // In RE_SINGLE: takes the runs of complete pairs (both bytes A1h-FFh) and of
 // plain bytes (below 80h, not ESC) from bytes[i], exactly as the state
 // machine would, and returns where the first byte of neither kind is.
@@ -101,8 +93,7 @@ void euc_block(const uint8_t* bytes, int16_t len) {
             } else if (i < len && !rx_is_low(bytes[i])) {
                 // Both bytes of the pair in this block: EUC2 and back at once.
                 // A pair without a code is dropped.
-                uint16_t sjis = jis_pair_to_sjis(b & 0x7F, bytes[i++] & 0x7F);
-                if (sjis) { out[n++] = static_cast<uint8_t>(sjis >> 8); out[n++] = static_cast<uint8_t>(sjis); }
+                put_sjis(out, n, jis_pair_to_sjis(b & 0x7F, bytes[i++] & 0x7F));
             } else {
                 s.held = b;
                 state = RE_EUC2;
@@ -116,8 +107,7 @@ void euc_block(const uint8_t* bytes, int16_t len) {
                 out[n++] = s.held; out[n++] = b;
                 state = RE_SINGLE;
             } else {
-                uint16_t sjis = jis_pair_to_sjis(s.held & 0x7F, b & 0x7F);
-                if (sjis) { out[n++] = static_cast<uint8_t>(sjis >> 8); out[n++] = static_cast<uint8_t>(sjis); }
+                put_sjis(out, n, jis_pair_to_sjis(s.held & 0x7F, b & 0x7F));
                 state = RE_SINGLE;
             }
             break;
@@ -161,8 +151,7 @@ void euc_block(const uint8_t* bytes, int16_t len) {
                 out[n++] = s.held; out[n++] = b;
                 state = RE_SINGLE;
             } else {
-                uint16_t sjis = jis_pair_to_sjis(s.held, b);
-                if (sjis) { out[n++] = static_cast<uint8_t>(sjis >> 8); out[n++] = static_cast<uint8_t>(sjis); }
+                put_sjis(out, n, jis_pair_to_sjis(s.held, b));
                 state = RE_KANJI1;
             }
             break;

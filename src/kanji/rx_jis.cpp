@@ -11,14 +11,6 @@ rx_jis_record rx_jis_state;
 
 namespace {
 
-inline void put_pair(uint8_t* out, int& n, uint8_t j1, uint8_t j2) {
-    // Both bytes are stored whatever the code; only a pair with one counts.
-    const sjis_pair& p = jis_pair_lookup(j1, j2);
-    out[n] = p.lead;
-    out[n + 1] = p.trail;
-    n += p.lead ? 2 : 0;
-}
-
 inline bool jis_byte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
 
 // In RJ_KANJI1: takes the run of complete pairs (both bytes 21h-7Eh) from
@@ -103,8 +95,7 @@ void jis_block(const uint8_t* bytes, int16_t len) {
                 state = RJ_ASCII;
             } else if (i < len && !rx_is_low(bytes[i])) {
                 // Both bytes of the pair in this block: KANJI2 and back at once.
-                uint16_t sjis = jis_pair_to_sjis(b, bytes[i++]);
-                if (sjis) { out[n++] = static_cast<uint8_t>(sjis >> 8); out[n++] = static_cast<uint8_t>(sjis); }
+                put_sjis(out, n, jis_pair_to_sjis(b, bytes[i++]));
             } else {
                 s.held = b;
                 state = RJ_KANJI2;
@@ -119,8 +110,7 @@ void jis_block(const uint8_t* bytes, int16_t len) {
                 state = RJ_ASCII;
             } else {
                 // A pair without a code is dropped.
-                uint16_t sjis = jis_pair_to_sjis(s.held, b);
-                if (sjis) { out[n++] = static_cast<uint8_t>(sjis >> 8); out[n++] = static_cast<uint8_t>(sjis); }
+                put_sjis(out, n, jis_pair_to_sjis(s.held, b));
                 state = RJ_KANJI1;
             }
             break;
