@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/messages.h"
@@ -8,11 +9,50 @@
 #include "menu/prompt.h"
 #include "menu_texts.h"
 #include "session/session.h"
+#include "settings/settings.h"
+#include "telnet/telnet.h"
 
 namespace {
 
 // First the typed name, then each block; reused for the whole send.
 uint8_t block_buf[SEND_BUF_SIZE];
+
+// A block as it goes on a telnet connection: every FFh doubled, so a block
+// of nothing but FFh takes twice its size.
+uint8_t wire_buf[2 * SEND_BLOCK];
+static_assert(sizeof wire_buf <= INT16_MAX, "one send_data call takes the whole block");
+
+// Copies a block into wire_buf with each FFh (IAC) doubled, as telnet data
+// must be; returns the bytes written.
+size_t double_iac(const uint8_t* src, size_t n) {
+    size_t len = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t width = src[i] == TN_IAC ? 2 : 1;
+        if (len + width > sizeof wire_buf) break;
+        wire_buf[len++] = src[i];
+        if (width == 2) wire_buf[len++] = TN_IAC;
+    }
+    return len;
+}
+
+// Sends one block, doubled on a telnet connection, unchanged on a raw one.
+// When the user gives a doubled block up halfway through a pair, the pair's
+// second FFh still goes out: a lone IAC would make the host take the next
+// byte sent, whatever it is, as a telnet command.
+void send_block(const uint8_t* block, size_t n) {
+    if (settings.nego_mode == 0) {
+        send_data(block, static_cast<int16_t>(n));
+        return;
+    }
+    const size_t len = double_iac(block, n);
+    send_data(wire_buf, static_cast<int16_t>(len));
+    if (!send_given_up) return;
+    const uint8_t* taken_end = wire_buf + (len - send_unsent);
+    if (std::count(static_cast<const uint8_t*>(wire_buf), taken_end, TN_IAC) % 2 != 0) {
+        send_data(taken_end, 1);
+        send_given_up = true;   // the block itself stays given up
+    }
+}
 
 // The platform's text reading, done here since POSIX has none: every CR is
 // dropped and the first 1Ah ends the file.
@@ -61,7 +101,7 @@ void send_file(int16_t mode) {
         size_t n = text ? read_text_block(f, block_buf, SEND_BLOCK, ended)
                         : std::fread(block_buf, 1, SEND_BLOCK, f);
         if (n == 0) break;
-        send_data(block_buf, static_cast<int16_t>(n));
+        send_block(block_buf, n);
         // Going on after a block the user gave up would leave a hole in the
         // middle of the host's copy: the send ends here instead.
         if (send_given_up) break;

@@ -13,9 +13,11 @@ constexpr int RETRY_WAIT_MS = 50;
 }
 
 bool send_given_up = false;
+uint16_t send_unsent = 0;
 
 void send_data(const uint8_t* bytes, int16_t count) {
     send_given_up = false;
+    send_unsent = 0;
     if (conn == CONN_NONE) {
         out_text(txt::not_connected);
         return;
@@ -43,6 +45,7 @@ void send_data(const uint8_t* bytes, int16_t count) {
         }
         if (esc_pressed()) {
             send_given_up = left > 0;
+            send_unsent = left;
             return;
         }
         if (left == 0) return;

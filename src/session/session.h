@@ -27,6 +27,8 @@ void send_data(const uint8_t* bytes, int16_t count);
 // Set by send_data when the user gave up a send with ESC; a file send then
 // stops instead of going on with its next block.
 extern bool send_given_up;
+// How many bytes of that send stayed unsent.
+extern uint16_t send_unsent;
 int16_t poll_key(uint16_t* code);
 int16_t esc_pressed();
 // Position of the first FFh or NUL byte in the run, or just past it.

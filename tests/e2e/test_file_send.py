@@ -1,0 +1,111 @@
+"""Binary file send (menu item 2) of a file holding every byte value: on a
+telnet connection each FFh travels as IAC IAC, so the copy that busybox
+telnetd hands to `head` is exact; with /O0 the bytes travel unchanged."""
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+
+from harness import Client, Server, Skip, need, run_tests, sj
+from test_menu import expect_after, hold_open, menu
+from test_telnetd import free_port, program_script, start_server, stop_server, wait_listening
+
+ALL_BYTES = bytes(range(256)) * 64          # 16384 bytes, FFh at 255, 511, ...
+PROMPT = b"ZSH> "
+DONE = sj("[ファイル送信終了]")
+
+
+def write_sample(work):
+    path = os.path.join(work, "all-bytes.bin")
+    with open(path, "wb") as f:
+        f.write(ALL_BYTES)
+    return path
+
+
+def send_binary(cl, path):
+    """Menu item 2 with the file's name; waits for the end message."""
+    m = menu(cl, b"2")
+    assert expect_after(cl, m, sj("送信ファイル名>")), cl.output[m:]
+    cl.send(path.encode() + b"\r")
+    assert expect_after(cl, m, sj("[ESCで中止]\r\n[8192 bytes][16384 bytes]") + DONE, 30), \
+        cl.output[m:]
+
+
+def test_every_byte_value_through_busybox_telnetd_into_head():
+    busybox = need("busybox", "busybox-static")
+    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
+    if b"applet not found" in probe.stdout + probe.stderr:
+        msg = "busybox has no telnetd (Debian package busybox-static)"
+        if os.environ.get("CI") == "true":
+            raise AssertionError(msg)
+        raise Skip(msg)
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    sample = write_sample(work)
+    copy = os.path.join(work, "copy.bin")
+    port = free_port()
+    server = start_server([busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port),
+                           "-l", program_script(work)])
+    cl = None
+    try:
+        assert wait_listening(port), "busybox telnetd did not start listening"
+        cl = Client(["/N", "127.0.0.1", str(port)], env={"ZUMOKA_MACHINE": "pc98"})
+        assert cl.expect(PROMPT, 15), cl.output
+        # The markers are split by quotes so that the echoed command line
+        # does not already hold them. A raw, silent pty hands every byte to
+        # head; head stops after the file's length, so a lost byte shows as
+        # a missing end marker.
+        cl.send(f"stty raw -echo; echo RE''ADY; head -c {len(ALL_BYTES)} > {copy}; "
+                f"stty sane; echo SE''NT-$((6*7))\r".encode(), pause=0.002)
+        assert cl.expect(b"READY", 10), cl.output
+        send_binary(cl, sample)
+        arrived = cl.expect(b"SENT-42", 20)
+        with open(copy, "rb") as f:
+            got = f.read()
+        assert arrived and got == ALL_BYTES, (len(got), next(
+            (i for i, (a, b) in enumerate(zip(got, ALL_BYTES)) if a != b), None))
+        cl.send(b"exit\r")
+        assert cl.wait(15) == 0, cl.output
+    finally:
+        if cl:
+            cl.close()
+        stop_server(server)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def scripted_send(args):
+    """The sample sent with item 2 to a scripted server; what it received."""
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    sample = write_sample(work)
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
+    try:
+        assert cl.expect(sj("[^@ でメニュー]")), cl.output
+        send_binary(cl, sample)
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, cl.output
+        # The server keeps reading until the client's close reaches it.
+        srv.thread.join(15)
+        with srv.lock:
+            return bytes(srv.received)
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_raw_connection_sends_the_bytes_unchanged():
+    assert scripted_send(["/O0"]) == ALL_BYTES
+
+
+def test_telnet_connection_doubles_every_ffh_on_the_wire():
+    # No option is offered without /T, /W or /8: the stream is the data alone.
+    assert scripted_send([]) == ALL_BYTES.replace(b"\xff", b"\xff\xff")
+
+
+if __name__ == "__main__":
+    run_tests([test_every_byte_value_through_busybox_telnetd_into_head,
+               test_raw_connection_sends_the_bytes_unchanged,
+               test_telnet_connection_doubles_every_ffh_on_the_wire])
