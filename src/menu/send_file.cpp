@@ -47,8 +47,9 @@ void send_block(const uint8_t* block, size_t n) {
     const size_t len = double_iac(block, n);
     send_data(wire_buf, static_cast<int16_t>(len));
     if (!send_given_up) return;
-    const uint8_t* taken_end = wire_buf + (len - send_unsent);
-    if (std::count(static_cast<const uint8_t*>(wire_buf), taken_end, TN_IAC) % 2 != 0) {
+    const uint8_t* wire = wire_buf;
+    const uint8_t* taken_end = wire + (len - send_unsent);
+    if (std::count(wire, taken_end, TN_IAC) % 2 != 0) {
         send_data(taken_end, 1);
         send_given_up = true;   // the block itself stays given up
     }

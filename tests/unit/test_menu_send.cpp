@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "menu/menu.h"
+#include "session/session.h"
 #include "test_menu_support.h"
 
 namespace {
@@ -19,6 +20,16 @@ std::string pattern(size_t n) {
     return s;
 }
 
+// The bytes as telnet data: every FFh doubled.
+std::string doubled(const std::string& s) {
+    std::string d;
+    for (char c : s) {
+        d += c;
+        if (c == '\xff') d += c;
+    }
+    return d;
+}
+
 std::vector<size_t> call_sizes(const sim_machine& m) {
     std::vector<size_t> v;
     for (auto& c : m.send_calls) v.push_back(c.size());
@@ -26,7 +37,7 @@ std::vector<size_t> call_sizes(const sim_machine& m) {
 }
 
 TEST(SendFile, BinaryBlocksAndProgressLines) {
-    const struct { size_t size; std::vector<size_t> calls; std::string progress; } cases[] = {
+    const struct { size_t size; std::vector<size_t> blocks; std::string progress; } cases[] = {
         {0, {}, ""},
         {1, {1}, ""},
         {4096, {4096}, ""},
@@ -39,18 +50,41 @@ TEST(SendFile, BinaryBlocksAndProgressLines) {
     };
     scratch_dir dir;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        sim_machine& m = menu_program();
-        std::string data = pattern(c.size);
-        // FFh bytes go out as they are, not doubled.
-        if (c.size > 10) data[10] = '\xff';
-        std::string path = dir.file("bin", data);
-        m.lines.push_back(path);
-        send_file(0);
-        EXPECT_EQ(m.out, prompt + esc_hint + c.progress + done);
-        EXPECT_EQ(bytes_of(m.sent), data);
-        EXPECT_EQ(call_sizes(m), c.calls);
+        // One FFh in every 256 bytes: on a telnet connection each block
+        // grows by its FFh count, while blocks, calls and the totals in
+        // the progress lines stay those of the file.
+        const std::string data = pattern(c.size);
+        const std::string path = dir.file("bin", data);
+        for (uint8_t nego : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(c.size) + " /O" + std::to_string(nego));
+            sim_machine& m = menu_program();
+            settings.nego_mode = nego;
+            m.lines.push_back(path);
+            send_file(0);
+            EXPECT_EQ(m.out, prompt + esc_hint + c.progress + done);
+            std::vector<std::string> calls;
+            for (auto& call : m.send_calls) calls.push_back(bytes_of(call));
+            std::vector<std::string> want;
+            size_t at = 0;
+            for (size_t b : c.blocks) {
+                std::string block = data.substr(at, b);
+                want.push_back(nego == 0 ? block : doubled(block));
+                at += b;
+            }
+            EXPECT_EQ(calls, want);
+        }
     }
+}
+
+TEST(SendFile, BlockOfNothingButFFhDoublesToTwiceItsSizeInOneCall) {
+    scratch_dir dir;
+    const std::string ffs(12288, '\xff');
+    sim_machine& m = menu_program();
+    m.lines.push_back(dir.file("ffs", ffs));
+    send_file(0);
+    EXPECT_EQ(call_sizes(m), (std::vector<size_t>{8192, 8192, 8192}));
+    EXPECT_EQ(bytes_of(m.sent), std::string(24576, '\xff'));
+    EXPECT_EQ(m.out, prompt + esc_hint + "[8192 bytes]" + done);
 }
 
 TEST(SendFile, TextModeDropsEveryCarriageReturnAndStopsAtTheFirst1Ah) {
@@ -67,11 +101,13 @@ TEST(SendFile, TextModeDropsEveryCarriageReturnAndStopsAtTheFirst1Ah) {
         sim_machine& m = menu_program();
         m.lines.push_back(path);
         send_file(1);
-        EXPECT_EQ(bytes_of(m.sent), c.text_sent);
+        // The text rules first, then the FFh doubling of a telnet connection.
+        EXPECT_EQ(bytes_of(m.sent), doubled(c.text_sent));
         EXPECT_EQ(m.out, prompt + esc_hint + done);
 
-        // Binary mode sends the same file unchanged.
+        // Binary mode sends the same file unchanged (on a raw connection).
         sim_machine& b = menu_program();
+        settings.nego_mode = 0;
         b.lines.push_back(path);
         send_file(0);
         EXPECT_EQ(bytes_of(b.sent), c.file);
@@ -97,7 +133,7 @@ TEST(SendFile, EscBetweenBlocksEndsTheSend) {
     m.lines.push_back(path);
     m.type("\x1b");
     send_file(0);
-    EXPECT_EQ(call_sizes(m), std::vector<size_t>{4096});
+    EXPECT_EQ(m.send_calls.size(), 1u);
     EXPECT_EQ(m.out, prompt + esc_hint + done);
 }
 
@@ -108,7 +144,7 @@ TEST(SendFile, OtherKeysDuringTheSendAreTakenAndLost) {
     m.lines.push_back(path);
     m.type("xy");
     send_file(0);
-    EXPECT_EQ(call_sizes(m), (std::vector<size_t>{4096, 4096, 4096}));
+    EXPECT_EQ(m.send_calls.size(), 3u);
     EXPECT_TRUE(m.keys.empty());
 }
 
@@ -176,6 +212,45 @@ TEST(SendFile, EndOfInputAtThePrompt) {
     EXPECT_TRUE(m.send_calls.empty());
 }
 
+TEST(SendFile, AGivenUpSendNeverEndsInsideAnFFhPair) {
+    // Doubled "FFh a FFh" is FF FF 61 FF FF. The stack takes `taken` bytes,
+    // refuses the rest until ESC: a pair cut in half gets its second FFh
+    // sent after it, a whole pair nothing more.
+    const struct { std::string file; int taken; std::string sent; } cases[] = {
+        {"\xff" "a\xff", 1, "\xff\xff"},
+        {"\xff" "a\xff", 2, "\xff\xff"},
+        {"\xff" "a\xff", 3, "\xff\xff" "a"},
+        {"\xff" "a\xff", 4, "\xff\xff" "a\xff\xff"},
+        {std::string(64, '\xff'), 127, std::string(128, '\xff')},
+    };
+    scratch_dir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taken);
+        sim_machine& m = menu_program();
+        m.lines.push_back(dir.file("pairs", c.file));
+        m.script.send_limits.push_back(c.taken);
+        for (int i = 0; i < 16; ++i) m.script.send_limits.push_back(0);
+        m.type("\x1b");
+        send_file(0);
+        EXPECT_EQ(bytes_of(m.sent), c.sent);
+        EXPECT_NE(m.out.find(sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]\n") + done),
+                  std::string::npos);
+    }
+}
+
+TEST(SendFile, HexEntryStillSendsTheOneByteTyped) {
+    // A raw telnet command typed by hand: FFh F1h (NOP) goes out as typed.
+    sim_machine& m = menu_program();
+    settings.local_echo = 0;
+    read_key = scripted_reader;
+    scripted_codes = {KEY_MENU, '6', KEY_MENU, '6'};
+    m.lines.push_back("ff");
+    m.lines.push_back("f1");
+    EXPECT_EQ(key_pump(), 0);
+    EXPECT_EQ(key_pump(), 0);
+    EXPECT_EQ(bytes_of(m.sent), "\xff\xf1");
+}
+
 TEST(SendFile, EscAtARefusedBlockEndsTheWholeSend) {
     scratch_dir dir;
     std::string path = dir.file("three", pattern(12288));
@@ -184,11 +259,12 @@ TEST(SendFile, EscAtARefusedBlockEndsTheWholeSend) {
     // The first block goes out, the second is refused 17 times and given up
     // with ESC: the send ends there, so the host never gets a file with a
     // hole in it.
-    m.script.send_limits.push_back(4096);
+    const std::string first = doubled(pattern(12288).substr(0, 4096));
+    m.script.send_limits.push_back(static_cast<int>(first.size()));
     for (int i = 0; i < 17; ++i) m.script.send_limits.push_back(0);
     m.type("x\x1b");   // x is taken between the blocks, ESC at the retry
     send_file(0);
-    EXPECT_EQ(bytes_of(m.sent), pattern(12288).substr(0, 4096));
+    EXPECT_EQ(bytes_of(m.sent), first);
     EXPECT_EQ(m.out.find("bytes]"), std::string::npos);
     EXPECT_NE(m.out.find(sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]\n") + done),
               std::string::npos);
