@@ -260,9 +260,10 @@ def test_peer_that_stops_reading_during_a_file_send():
     # Linux lets a loopback sender buffer some 3 MB whatever the peer's
     # window, so a 1 MB file would never stall: 8 MB does.
     size = 8 << 20
-    # Each 4096-byte block of the file is its number, repeated: what is
-    # missing on the host tells which block was given up.
-    data = b"".join(struct.pack(">I", i) * 1024 for i in range(size // 4096))
+    # Each 4096-byte block of the file is twice its number, repeated: what
+    # is missing on the host tells which block was given up, and with no
+    # FFh in it the file goes out undoubled.
+    data = b"".join(struct.pack(">I", 2 * i) * 1024 for i in range(size // 4096))
     resume = []
 
     def handler(conn, srv):

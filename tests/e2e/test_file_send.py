@@ -6,9 +6,11 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 
 from harness import Client, Server, Skip, need, run_tests, sj
 from test_menu import expect_after, hold_open, menu
+from test_faults import SmallWindowServer
 from test_telnetd import free_port, program_script, start_server, stop_server, wait_listening
 
 ALL_BYTES = bytes(range(256)) * 64          # 16384 bytes, FFh at 255, 511, ...
@@ -105,7 +107,53 @@ def test_telnet_connection_doubles_every_ffh_on_the_wire():
     assert scripted_send([]) == ALL_BYTES.replace(b"\xff", b"\xff\xff")
 
 
+def test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac():
+    # 8 MB of FFh, 16 MB on the wire: more than loopback buffers for a
+    # reader that stops. However much the stack took when ESC came, the
+    # host got whole IAC IAC pairs only.
+    size = 8 << 20
+    resume = threading.Event()
+
+    def handler(conn, srv):
+        conn.sendall(b"ready\n")
+        resume.wait(60)
+        while srv.recv_some(conn, 5):
+            pass
+        conn.close()
+
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    path = os.path.join(work, "ffs.bin")
+    with open(path, "wb") as f:
+        f.write(b"\xff" * size)
+    srv = SmallWindowServer(handler)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
+    try:
+        assert cl.expect(b"ready", 10), cl.output
+        m = menu(cl, b"2")
+        assert expect_after(cl, m, sj("送信ファイル名>")), cl.output[m:]
+        cl.send(path.encode() + b"\r")
+        retry = sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]")
+        assert cl.expect(retry, 60), cl.output[-300:]
+        cl.send(b"\x1b")
+        time.sleep(0.3)
+        resume.set()
+        assert cl.expect(DONE, 60), cl.output[-300:]
+        menu(cl, b"1")
+        assert cl.wait(30) == 0, cl.output[-300:]
+        srv.thread.join(15)
+        got = bytes(srv.received)
+        assert 0 < len(got) < 2 * size and len(got) % 2 == 0, len(got)
+        assert got == b"\xff" * len(got)
+        print(f"stalled reader: ESC ended the send after {len(got)} of {2 * size} bytes")
+    finally:
+        resume.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     run_tests([test_every_byte_value_through_busybox_telnetd_into_head,
                test_raw_connection_sends_the_bytes_unchanged,
-               test_telnet_connection_doubles_every_ffh_on_the_wire])
+               test_telnet_connection_doubles_every_ffh_on_the_wire,
+               test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac])
