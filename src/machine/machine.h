@@ -55,6 +55,9 @@ struct machine {
     virtual void stdout_binary() = 0;    // /R0: LF no longer written as CR LF
     virtual void stdin_binary() = 0;     // /X0
     virtual int screen_last_line() = 0;  // number of the screen's last line (rows - 1)
+    virtual int screen_columns() = 0;    // the screen's width
+    // True once after each change of the window's size (SIGWINCH on POSIX).
+    virtual bool window_changed() = 0;
 
     // --- function-key strings ------------------------------------------------
     virtual void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) = 0;

@@ -8,7 +8,6 @@
 #include "menu_texts.h"
 #include "session/session.h"
 #include "settings/settings.h"
-#include "telnet/telnet.h"
 
 namespace {
 
@@ -31,11 +30,6 @@ void child_interpreter() {
     if (settings.use_keyfile) softkeys_restore();
     mach->run_child();
     if (settings.use_keyfile) softkeys_install(settings.key_entry);
-}
-
-void window_size() {
-    if (opt_state[TO_NAWS] & OS_DO_SEEN) send_naws();
-    else send_telnet_cmd(TN_WILL, TO_NAWS, nullptr);
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ int16_t escape_menu() {
     case 'E': child_interpreter(); break;
     case 'K': list_key_entries(); break;
     case 'T': select_key_entry(); break;
-    case 'W': window_size(); break;
+    case 'W': session_announce_window(); break;
     default: break;
     }
     out_text(txt::menu_leave);

@@ -116,7 +116,6 @@ void session_run() {
 }
 
 int zumoka_main(int argc, char** argv) {
-    opt_state_init();
     settings.port = "23";
     settings.local_port = -1;
     settings.host[0] = '\0';
@@ -151,6 +150,7 @@ int zumoka_main(int argc, char** argv) {
         return 0;
     }
     mach->install_break_hook(&settings.va_mode);
+    telnet_init(session_telnet(), settings);
     session_run();
     return 0;
 }
@@ -158,7 +158,7 @@ int zumoka_main(int argc, char** argv) {
 void session_state_reset() {
     rx_ptr = rx_buf;
     rx_left = 0;
-    iac_state = 0;
+    telnet_init(session_telnet(), settings);
     line_len = 0;
     conn = CONN_NONE;
     // The stack's buffers live to the end of a run; a reset for the next

@@ -14,7 +14,6 @@
 uint8_t rx_buf[RX_BLOCK];
 uint8_t* rx_ptr = rx_buf;
 uint16_t rx_left = 0;
-int16_t iac_state = 0;
 uint8_t line_buf[LINE_BUF_SIZE];
 uint16_t line_len = 0;
 
@@ -40,23 +39,6 @@ void append_byte(uint8_t b) {
 }
 
 }  // namespace
-
-const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count) {
-    const uint8_t* end = bytes + count;
-    // Eight bytes at a time while none of them is 00h or FFh: every byte of
-    // bulk data passes here, and a byte at a time costs most of a turn.
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    while (end - bytes >= 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes, 8);
-        uint64_t nul = (w - ones) & ~w & highs;
-        uint64_t iac = (~w - ones) & w & highs;
-        if (nul | iac) break;
-        bytes += 8;
-    }
-    while (bytes < end && *bytes != 0xFF && *bytes != 0x00) ++bytes;
-    return bytes;
-}
 
 namespace {
 
@@ -103,10 +85,14 @@ int16_t key_pump() {
 
 int16_t recv_pump() {
     bool closing = false;
-    offer_options();
+    telnet_ctx& tn = session_telnet();
+    telnet_sink& tn_out = session_telnet_sink();
+    offer_options(tn, tn_out);
     for (;;) {
         if (key_pump() != 0) return -1;
         bool busy = key_taken;
+        // A new window size goes out at once when NAWS is agreed.
+        if (mach->window_changed()) send_naws(tn, tn_out);
 
         if (rx_left == 0) {
             int16_t n = teen_recv(conn, rx_buf, RX_BLOCK);
@@ -122,22 +108,8 @@ int16_t recv_pump() {
 
         if (rx_left != 0) {
             busy = true;
-            uint16_t used;
-            if (iac_state == 0 && *rx_ptr == 0x00) {
-                used = 1;
-            } else if (iac_state == 0 && *rx_ptr == 0xFF && settings.nego_mode != 0) {
-                iac_state = 1;
-                used = 0;
-            } else if (iac_state == 0) {
-                const uint8_t* end = settings.nego_mode != 0 ? scan_to_iac(rx_ptr, rx_left)
-                                                             : rx_ptr + rx_left;
-                used = static_cast<uint16_t>(end - rx_ptr);
-                rx_convert(rx_ptr, static_cast<int16_t>(used));
-            } else {
-                used = telnet_cmd(rx_ptr, rx_left, &iac_state);
-                if (used == 0) used = 1;  // every call must make progress
-                if (used > rx_left) used = rx_left;
-            }
+            uint16_t used = telnet_recv(tn, rx_ptr, rx_left, tn_out);
+            if (used > rx_left) used = rx_left;
             rx_ptr += used;
             rx_left = static_cast<uint16_t>(rx_left - used);
         } else if (closing) {

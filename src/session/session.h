@@ -14,7 +14,6 @@ constexpr uint16_t LINE_BUF_SIZE = 160;
 extern uint8_t rx_buf[RX_BLOCK];
 extern uint8_t* rx_ptr;
 extern uint16_t rx_left;
-extern int16_t iac_state;
 extern uint8_t line_buf[LINE_BUF_SIZE];
 extern uint16_t line_len;
 
@@ -31,8 +30,14 @@ extern bool send_given_up;
 extern uint16_t send_unsent;
 int16_t poll_key(uint16_t* code);
 int16_t esc_pressed();
-// Position of the first FFh or NUL byte in the run, or just past it.
-const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count);
+
+// The telnet core of the run: the loop hands it the received blocks, and
+// the menu's window-size item goes through it.
+struct telnet_ctx;
+struct telnet_sink;
+telnet_ctx& session_telnet();
+telnet_sink& session_telnet_sink();
+void session_announce_window();
 
 // Start-up and the session driver.
 int zumoka_main(int argc, char** argv);

@@ -7,7 +7,6 @@
 #include "machine/machine.h"
 #include "settings/settings.h"
 #include "settings_texts.h"
-#include "telnet/telnet.h"
 #include "version.h"
 
 int16_t positionals_taken = 0;
@@ -15,6 +14,8 @@ int16_t positionals_taken = 0;
 namespace {
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+void want_option(uint8_t option) { settings.telopt_choice[option] |= TELOPT_WANTED; }
 
 // The value of /M and /P: leading digits after optional blanks and a sign.
 int16_t decimal_value(const char* text) {
@@ -26,7 +27,7 @@ bool apply_option(const char* arg) {
     const char* value = arg[1] ? arg + 2 : arg + 1;
     char sub = arg[1] ? upper(arg[2]) : '\0';
     switch (upper(arg[1])) {
-    case '8': opt_state[TO_BINARY] |= OS_WANTED; return true;
+    case '8': want_option(TO_BINARY); return true;
     case 'J':
         settings.rx_euc = 1;
         settings.rx_code = CODE_EUC;
@@ -51,7 +52,7 @@ bool apply_option(const char* arg) {
     case 'T':
         set_text_field(settings.term_type, 35, value);
         settings.term_len = static_cast<uint8_t>(std::char_traits<char>::length(settings.term_type));
-        opt_state[TO_TTYPE] |= OS_WANTED;
+        want_option(TO_TTYPE);
         return true;
     case 'V':
         switch (sub) {
@@ -61,7 +62,7 @@ bool apply_option(const char* arg) {
         case 'A': settings.va_mode = 1; return true;
         default: return false;
         }
-    case 'W': opt_state[TO_NAWS] |= OS_WANTED; return true;
+    case 'W': want_option(TO_NAWS); return true;
     case 'X':
         switch (sub) {
         case 'J': settings.tx_code = CODE_JIS; settings.tx_jis = 1; return true;

@@ -24,7 +24,6 @@ struct settings_record {
     uint8_t nego_mode = 2;      // 0 disable, 1 non-positive, 2 normal
     int16_t rx_code = 0;        // 0 not chosen, 1 JIS, 2 Shift_JIS, 3 EUC
     int16_t tx_code = 0;
-    uint8_t naws_rows = 24;
     char key_entry[31] = "default";
     uint8_t term_len = 0;
     uint32_t term_speed[2] = {38400, 38400};  // transmit, receive
@@ -32,11 +31,21 @@ struct settings_record {
     std::string port = "23";    // service name or number
     int16_t local_port = -1;    // -1: not given by /P
     char host[256] = "";        // from a settings "host" line
+    // The user's choice for each telnet option (/8, /T, /W and the "+" and
+    // "-" option words); the telnet core starts from it.
+    uint8_t telopt_choice[256] = {};
 };
 
 extern settings_record settings;
 
 // Copies at most max characters of src into a field of max + 1 bytes.
 void set_text_field(char* field, int max, const char* src);
+
+enum : uint8_t { TELOPT_WANTED = 0x01, TELOPT_FORBIDDEN = 0x02 };
+// The telnet options the program speaks; the command line and the settings
+// file name them, and the telnet core negotiates them.
+enum : uint8_t {
+    TO_BINARY = 0, TO_ECHO = 1, TO_SGA = 3, TO_TTYPE = 24, TO_NAWS = 31, TO_TSPEED = 32,
+};
 
 enum : int16_t { CODE_NONE = 0, CODE_JIS = 1, CODE_SJIS = 2, CODE_EUC = 3 };

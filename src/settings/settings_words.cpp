@@ -5,7 +5,6 @@
 #include "settings/datafile.h"
 #include "settings/settings.h"
 #include "settings_datafile_texts.h"
-#include "telnet/telnet.h"
 
 namespace {
 
@@ -81,8 +80,8 @@ void set_option(const char* word) {
     for (const option_row& r : option_rows) {
         if (!keyword_equal(rest, r.long_form) && !keyword_equal(rest, r.short_form)) continue;
         if (r.telopt >= 0) {
-            if (prefix == '+') opt_state[r.telopt] |= OS_WANTED;
-            else if (prefix == '-') opt_state[r.telopt] |= OS_FORBIDDEN;
+            if (prefix == '+') settings.telopt_choice[r.telopt] |= TELOPT_WANTED;
+            else if (prefix == '-') settings.telopt_choice[r.telopt] |= TELOPT_FORBIDDEN;
         } else if (r.flag) {
             settings.*r.flag = 1;
         }

@@ -1,9 +1,9 @@
-// The program's own three-byte commands: replies, offers and the menu's
-// window-size announcement.
-#include "console/output.h"
-#include "session/session.h"
-#include "settings/settings.h"
+// The program's own three-byte commands and the negotiation traces.
+#include <cstdarg>
+#include <cstdio>
+
 #include "telnet/telnet.h"
+#include "telnet/trace.h"
 #include "telnet_texts.h"
 
 namespace {
@@ -20,22 +20,22 @@ const char* verb_name(uint8_t verb) {
 
 }  // namespace
 
-void send_telnet_cmd(uint8_t verb, uint8_t option, const char* text) {
-    const uint8_t bytes[3] = {TN_IAC, verb, option};
-    send_data(bytes, 3);
-    // The trace follows the send, also when the send was given up.
-    if (!settings.show_telopt) return;
-    if (text) out_printf(text, option);
-    out_printf(txt::send_trace, verb_name(verb), option);
+void telnet_trace(const telnet_ctx& t, telnet_sink& sink, const char* text, ...) {
+    if (!text || !t.cfg->show_telopt) return;
+    // The longest trace is a fixed text with two numbers or a verb name.
+    char line[96];
+    va_list args;
+    va_start(args, text);
+    std::vsnprintf(line, sizeof line, text, args);
+    va_end(args);
+    sink.trace(line);
 }
 
-void offer_options() {
-    if (settings.nego_mode == 0) return;
-    for (int o = 0; o < 256; ++o) {
-        if (!(opt_state[o] & OS_WANTED)) continue;
-        // The host is asked to do BINARY and ECHO; every other option the
-        // program offers to do itself.
-        uint8_t verb = (o == TO_BINARY || o == TO_ECHO) ? TN_DO : TN_WILL;
-        send_telnet_cmd(verb, static_cast<uint8_t>(o), nullptr);
-    }
+void send_telnet_cmd(telnet_ctx& t, telnet_sink& sink, uint8_t verb, uint8_t option,
+                     const char* text) {
+    const uint8_t bytes[3] = {TN_IAC, verb, option};
+    sink.send(bytes, sizeof bytes);
+    // The trace follows the send, also when the send was given up.
+    telnet_trace(t, sink, text, option);
+    telnet_trace(t, sink, txt::send_trace, verb_name(verb), option);
 }

@@ -3,43 +3,35 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/output.h"
-#include "keyboard/keyboard.h"
-#include "machine/machine.h"
-#include "session/session.h"
-#include "settings/settings.h"
 #include "telnet/telnet.h"
+#include "telnet/trace.h"
 #include "telnet_texts.h"
 
 namespace {
 
 constexpr uint8_t TQ_IS = 0;
-constexpr uint8_t NAWS_COLUMNS = 80;
-constexpr uint8_t NAWS_OTHER_ROWS = 24;
-// A height of 255 would put an undoubled FFh into the report, which the
-// host would read as IAC; taller screens are reported as 254 lines.
-constexpr int NAWS_MAX_ROWS = 254;
-constexpr uint16_t TERM_TYPE_MAX = sizeof settings.term_type - 1;
+constexpr uint16_t TERM_TYPE_MAX = sizeof settings_record::term_type - 1;
+// IAC SB option IS and IAC SE around the text.
+constexpr uint16_t IS_FRAME = 6;
+// IAC SB NAWS, two 16-bit values whose every byte may be a doubled FFh,
+// IAC SE.
+constexpr uint16_t NAWS_MAX = 3 + 2 * 4 + 2;
 
-bool allowed(uint8_t option, bool either) {
-    uint8_t s = opt_state[option];
+enum report_need : uint8_t {
+    RN_AGREED_AND_ASKED,  // OS_AGREED and OS_DO_SEEN
+    RN_AGREED_OR_ASKED,   // either suffices
+};
+
+bool allowed(const telnet_ctx& t, uint8_t option, report_need need) {
+    uint8_t s = t.opt_state[option];
     if (s & OS_FORBIDDEN) return false;
     bool agreed = (s & OS_AGREED) != 0;
     bool asked = (s & OS_DO_SEEN) != 0;
-    return either ? (agreed || asked) : (agreed && asked);
+    return need == RN_AGREED_OR_ASKED ? (agreed || asked) : (agreed && asked);
 }
 
-// The window height by machine kind: the NEC machines know their screen's
-// last line, every other kind is taken to have 24.
-uint8_t machine_rows() {
-    if (machine_kind != 0 && machine_kind != 1) return NAWS_OTHER_ROWS;
-    int rows = mach->screen_last_line() + 1;
-    if (rows < 1) rows = 1;
-    if (rows > NAWS_MAX_ROWS) rows = NAWS_MAX_ROWS;
-    return static_cast<uint8_t>(rows);
-}
-
-// IAC SB option IS text IAC SE into out; returns its length.
+// IAC SB option IS text IAC SE into out (len + IS_FRAME bytes); returns
+// its length.
 uint16_t build_is(uint8_t* out, uint8_t option, const char* text, uint16_t len) {
     uint16_t n = 0;
     out[n++] = TN_IAC;
@@ -53,41 +45,61 @@ uint16_t build_is(uint8_t* out, uint8_t option, const char* text, uint16_t len) 
     return n;
 }
 
-void trace(const char* text) {
-    if (settings.show_telopt) out_text(text);
+// A 16-bit value big-endian; a byte FFh is doubled, as in any
+// subnegotiation, so the host does not take it for IAC.
+uint16_t put_u16(uint8_t* out, uint16_t value) {
+    uint16_t n = 0;
+    for (uint8_t b : {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)}) {
+        out[n++] = b;
+        if (b == TN_IAC) out[n++] = TN_IAC;
+    }
+    return n;
 }
 
 }  // namespace
 
-void send_term_type() {
-    if (!allowed(TO_TTYPE, false) || settings.term_len == 0) return;
-    uint16_t len = settings.term_len;
+void send_term_type(telnet_ctx& t, telnet_sink& sink) {
+    const settings_record& cfg = *t.cfg;
+    if (!allowed(t, TO_TTYPE, RN_AGREED_AND_ASKED) || cfg.term_len == 0) return;
+    uint16_t len = cfg.term_len;
     if (len > TERM_TYPE_MAX) len = TERM_TYPE_MAX;
-    uint8_t msg[TERM_TYPE_MAX + 6];
-    uint16_t n = build_is(msg, TO_TTYPE, settings.term_type, len);
-    send_data(msg, static_cast<int16_t>(n));
-    trace(txt::ttype_sent);
+    uint8_t msg[TERM_TYPE_MAX + IS_FRAME];
+    uint16_t n = build_is(msg, TO_TTYPE, cfg.term_type, len);
+    sink.send(msg, n);
+    telnet_trace(t, sink, "%s", txt::ttype_sent);
 }
 
-void send_term_speed() {
-    if (!allowed(TO_TSPEED, true)) return;
+void send_term_speed(telnet_ctx& t, telnet_sink& sink) {
+    if (!allowed(t, TO_TSPEED, RN_AGREED_OR_ASKED)) return;
     char text[24];  // two 32-bit numbers and the comma
     int len = std::snprintf(text, sizeof text, "%lu,%lu",
-                            static_cast<unsigned long>(settings.term_speed[0]),
-                            static_cast<unsigned long>(settings.term_speed[1]));
+                            static_cast<unsigned long>(t.cfg->term_speed[0]),
+                            static_cast<unsigned long>(t.cfg->term_speed[1]));
     if (len < 0) len = 0;
     if (len > static_cast<int>(sizeof text) - 1) len = sizeof text - 1;
-    uint8_t msg[sizeof text + 6];
+    uint8_t msg[sizeof text + IS_FRAME];
     uint16_t n = build_is(msg, TO_TSPEED, text, static_cast<uint16_t>(len));
-    send_data(msg, static_cast<int16_t>(n));
-    trace(txt::tspeed_sent);
+    sink.send(msg, n);
+    telnet_trace(t, sink, "%s", txt::tspeed_sent);
 }
 
-void send_naws() {
-    if (!allowed(TO_NAWS, false)) return;
-    settings.naws_rows = machine_rows();
-    const uint8_t msg[9] = {TN_IAC, TN_SB, TO_NAWS, 0, NAWS_COLUMNS, 0, settings.naws_rows,
-                            TN_IAC, TN_SE};
-    send_data(msg, 9);
-    trace(txt::naws_sent);
+void send_naws(telnet_ctx& t, telnet_sink& sink) {
+    if (!allowed(t, TO_NAWS, RN_AGREED_AND_ASKED)) return;
+    sink.window_size(t.naws_columns, t.naws_rows);
+    uint8_t msg[NAWS_MAX];
+    uint16_t n = 0;
+    msg[n++] = TN_IAC;
+    msg[n++] = TN_SB;
+    msg[n++] = TO_NAWS;
+    n = static_cast<uint16_t>(n + put_u16(msg + n, t.naws_columns));
+    n = static_cast<uint16_t>(n + put_u16(msg + n, t.naws_rows));
+    msg[n++] = TN_IAC;
+    msg[n++] = TN_SE;
+    sink.send(msg, n);
+    telnet_trace(t, sink, "%s", txt::naws_sent);
+}
+
+void announce_window_size(telnet_ctx& t, telnet_sink& sink) {
+    if (t.opt_state[TO_NAWS] & OS_DO_SEEN) send_naws(t, sink);
+    else send_telnet_cmd(t, sink, TN_WILL, TO_NAWS, nullptr);
 }

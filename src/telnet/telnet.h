@@ -1,46 +1,91 @@
-// Telnet commands from the host: option state, negotiation and
-// subnegotiation replies.
+// The telnet protocol core: the receive machine, the option state and its
+// negotiation, and the subnegotiation reports. It does no I/O: it takes
+// bytes and its context, and hands everything it produces to a sink.
 #pragma once
 
 #include <cstdint>
 
+#include "settings/settings.h"
+
 enum : uint8_t {
-    TN_SE = 240, TN_SB = 250, TN_WILL = 251, TN_WONT = 252, TN_DO = 253, TN_DONT = 254,
-    TN_IAC = 255,
-};
-enum : uint8_t {
-    TO_BINARY = 0, TO_ECHO = 1, TO_SGA = 3, TO_TTYPE = 24, TO_NAWS = 31, TO_TSPEED = 32,
+    TN_SE = 240, TN_NOP = 241, TN_DM = 242, TN_GA = 249, TN_SB = 250,
+    TN_WILL = 251, TN_WONT = 252, TN_DO = 253, TN_DONT = 254, TN_IAC = 255,
 };
 enum : uint8_t {
     OS_WILL_SEEN = 0x01, OS_WONT_SEEN = 0x02, OS_DO_SEEN = 0x04, OS_DONT_SEEN = 0x08,
     OS_AGREED = 0x10, OS_REFUSED = 0x20, OS_WANTED = 0x40, OS_FORBIDDEN = 0x80,
 };
 
-extern uint8_t opt_state[256];
+// Where the receive machine stands between two bytes.
+enum telnet_rx_state : uint8_t {
+    TS_DATA,        // plain text
+    TS_IAC_SEEN,    // an IAC is next in the block, not yet taken
+    TS_IAC,         // IAC taken; the command byte comes next
+    TS_WILL,        // a verb taken; its option comes next
+    TS_WONT,
+    TS_DO,
+    TS_DONT,
+    TS_SB,          // SB taken; the option comes next
+    TS_SB_REQUEST,  // a TERMINAL-TYPE or TERMINAL-SPEED request, its body
+};
 
-// The command being collected: IAC, command, option and, for the
-// TERMINAL-TYPE and TERMINAL-SPEED requests, three more bytes. The option
-// place keeps the last option after a command is done.
-constexpr uint16_t CMD_BUF_SIZE = 6;
-extern uint8_t cmd_buf[CMD_BUF_SIZE];
-extern uint16_t cmd_len;
+// The IAC, the command byte, the option and, for the TERMINAL-TYPE and
+// TERMINAL-SPEED requests, three more bytes. The option place keeps the last
+// option after a command is done (the ignored-command trace shows it).
+constexpr uint16_t TELNET_CMD_MAX = 6;
 
-// Every option forbidden but the six that the program speaks.
-void opt_state_init();
+struct telnet_ctx {
+    const settings_record* cfg = nullptr;  // traces, nego_mode, terminal type and speed
+    uint8_t opt_state[256] = {};
+    uint8_t cmd_buf[TELNET_CMD_MAX] = {};
+    uint16_t cmd_len = 0;
+    telnet_rx_state state = TS_DATA;
+    uint16_t naws_columns = 80;            // the last window size reported
+    uint16_t naws_rows = 24;
+};
 
-// Takes the unconsumed bytes of a receive block while a command is being
-// collected; returns how many it consumed (at least one) and sets
-// *iac_state to 0 when the command is complete.
-uint16_t telnet_cmd(const uint8_t* bytes, uint16_t count, int16_t* iac_state);
-void send_telnet_cmd(uint8_t verb, uint8_t option, const char* text);
-void offer_options();
+// What the core produces; the session plugs in the real one, tests one that
+// records.
+struct telnet_sink {
+    virtual void show(const uint8_t* bytes, uint16_t count) = 0;  // text for the screen
+    virtual void send(const uint8_t* bytes, uint16_t count) = 0;  // one whole message
+    virtual void trace(const char* text) = 0;                     // ready to print
+    virtual void window_size(uint16_t& columns, uint16_t& rows) = 0;
+    virtual bool local_echo() = 0;
+    virtual void host_echoes() = 0;        // the host's WILL ECHO was taken
 
-void send_term_type();
-void send_term_speed();
-void send_naws();
+  protected:
+    ~telnet_sink() = default;
+};
 
-// Answers a complete WILL, WONT, DO or DONT by the negotiation policy.
-void reply_to_verb(uint8_t verb, uint8_t option);
+// Every option forbidden but the six the program speaks, then the user's
+// choices from the settings record.
+void telnet_init(telnet_ctx& t, const settings_record& cfg);
 
-// Resets the command collection (tests).
-void telnet_state_reset();
+// Handles one piece of the unconsumed bytes (count at least 1): a dropped
+// NUL, a run of text, or as much of a command as the bytes hold. Returns
+// how many bytes it consumed; 0 only when it has just met an IAC, which the
+// next call takes.
+uint16_t telnet_recv(telnet_ctx& t, const uint8_t* bytes, uint16_t count, telnet_sink& sink);
+bool telnet_in_command(const telnet_ctx& t);
+
+// Position of the first FFh or NUL byte in the run, or just past it.
+const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count);
+
+// The program's own offers when the connection starts.
+void offer_options(telnet_ctx& t, telnet_sink& sink);
+// IAC verb option; then the text (formatted with the option) and the send
+// trace when traces are on.
+void send_telnet_cmd(telnet_ctx& t, telnet_sink& sink, uint8_t verb, uint8_t option,
+                     const char* text);
+// Answers a complete WILL, WONT, DO or DONT by the option table.
+void negotiate(telnet_ctx& t, telnet_sink& sink, uint8_t verb, uint8_t option);
+
+void send_term_type(telnet_ctx& t, telnet_sink& sink);
+void send_term_speed(telnet_ctx& t, telnet_sink& sink);
+// The window size when NAWS is agreed: after DO NAWS, and when the window
+// has changed.
+void send_naws(telnet_ctx& t, telnet_sink& sink);
+// The menu's window-size item: the report once the host has asked for
+// NAWS, the offer before.
+void announce_window_size(telnet_ctx& t, telnet_sink& sink);

@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.show_bytes = traces & 1;
     settings.show_hex = (traces >> 1) & 1;
     settings.show_telopt = (traces >> 2) & 1;
-    if (traces & 0x08) opt_state[TO_NAWS] |= OS_WANTED;
-    if (traces & 0x10) opt_state[TO_TTYPE] |= OS_WANTED;
-    if (traces & 0x20) opt_state[TO_BINARY] |= OS_WANTED;
+    if (traces & 0x08) session_telnet().opt_state[TO_NAWS] |= OS_WANTED;
+    if (traces & 0x10) session_telnet().opt_state[TO_TTYPE] |= OS_WANTED;
+    if (traces & 0x20) session_telnet().opt_state[TO_BINARY] |= OS_WANTED;
     if (traces & 0x40) {
         std::strcpy(settings.term_type, "VT100");
         settings.term_len = 5;

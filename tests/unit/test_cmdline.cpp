@@ -6,7 +6,6 @@
 
 #include "settings/cmdline.h"
 #include "settings/settings.h"
-#include "telnet/telnet.h"
 #include "test_support.h"
 
 namespace {
@@ -65,8 +64,8 @@ TEST(CommandLine, OptionsSetTheirFields) {
         {{"/K0123456789012345678901234567890123"},
          [] { return std::string(settings.key_entry) == "012345678901234567890123456789"; }},
         {{"/Tvt100"}, [] { return std::string(settings.term_type) == "vt100" && settings.term_len == 5 &&
-                                  (opt_state[24] & OS_WANTED); }},
-        {{"/T"}, [] { return settings.term_len == 0 && (opt_state[24] & OS_WANTED); }},
+                                  (settings.telopt_choice[24] & TELOPT_WANTED); }},
+        {{"/T"}, [] { return settings.term_len == 0 && (settings.telopt_choice[24] & TELOPT_WANTED); }},
         {{"/T0123456789012345678901234567890123456789"}, [] { return settings.term_len == 35; }},
         {{"/M1"}, [] { return settings.lang == 1; }},
         {{"/M 2"}, [] { return settings.lang == 2; }},
@@ -74,8 +73,8 @@ TEST(CommandLine, OptionsSetTheirFields) {
         {{"/N"}, [] { return settings.use_keyfile == 0; }},
         {{"/P1024"}, [] { return settings.local_port == 1024; }},
         {{"/P70000"}, [] { return settings.local_port == static_cast<int16_t>(70000); }},
-        {{"/W2"}, [] { return (opt_state[31] & OS_WANTED) != 0; }},
-        {{"/8"}, [] { return (opt_state[0] & OS_WANTED) != 0; }},
+        {{"/W2"}, [] { return (settings.telopt_choice[31] & TELOPT_WANTED) != 0; }},
+        {{"/8"}, [] { return (settings.telopt_choice[0] & TELOPT_WANTED) != 0; }},
     };
     for (auto& r : rows) {
         sim_machine& m = fresh_program();

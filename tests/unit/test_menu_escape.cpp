@@ -180,7 +180,7 @@ TEST(Menu, WindowSizeOffersNawsUntilTheHostAskedForIt) {
     EXPECT_EQ(bytes_of(m.sent), "\xff\xfb\x1f");
 
     m.sent.clear();
-    opt_state[TO_NAWS] |= OS_DO_SEEN | OS_AGREED;
+    session_telnet().opt_state[TO_NAWS] |= OS_DO_SEEN | OS_AGREED;
     m.type("w");
     EXPECT_EQ(escape_menu(), 0);
     // The window size report itself, not another offer.

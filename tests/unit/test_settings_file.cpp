@@ -9,7 +9,6 @@
 
 #include "settings/datafile.h"
 #include "settings/settings.h"
-#include "telnet/telnet.h"
 #include "test_settings_file_fixture.h"
 #include "test_support.h"
 
@@ -141,10 +140,10 @@ TEST_F(SettingsFile, BodyLines) {
          }},
         {"verbosity HEXCHAR", [] { return settings.show_hex == 1; }},
         {"ver BYTE", [] { return settings.show_bytes == 0; }},
-        {"options +NAWS", [] { return (opt_state[TO_NAWS] & OS_WANTED) != 0; }},
-        {"op +NAWS", [] { return (opt_state[TO_NAWS] & OS_WANTED) == 0; }},
-        {"OPTx +w", [] { return (opt_state[TO_NAWS] & OS_WANTED) != 0; }},
-        {"term vt100", [] { return (opt_state[TO_TTYPE] & OS_WANTED) == 0; }},
+        {"options +NAWS", [] { return (settings.telopt_choice[TO_NAWS] & TELOPT_WANTED) != 0; }},
+        {"op +NAWS", [] { return (settings.telopt_choice[TO_NAWS] & TELOPT_WANTED) == 0; }},
+        {"OPTx +w", [] { return (settings.telopt_choice[TO_NAWS] & TELOPT_WANTED) != 0; }},
+        {"term vt100", [] { return (settings.telopt_choice[TO_TTYPE] & TELOPT_WANTED) == 0; }},
     };
     for (const row& r : rows) {
         m = &fresh_program();
@@ -180,16 +179,16 @@ TEST_F(SettingsFile, OptionWords) {
     struct row {
         const char* word;
         int telopt;        // -1: a flag
-        uint8_t bits;      // added to opt_state[telopt]
+        uint8_t bits;      // added to the choice of option telopt
         uint8_t settings_record::*flag;
     };
     const row rows[] = {
-        {"+NAWS", TO_NAWS, OS_WANTED, nullptr},      {"-naws", TO_NAWS, OS_FORBIDDEN, nullptr},
-        {"NAWS", TO_NAWS, 0, nullptr},               {"+W", TO_NAWS, OS_WANTED, nullptr},
-        {"+TERMTYPE", TO_TTYPE, OS_WANTED, nullptr}, {"-T", TO_TTYPE, OS_FORBIDDEN, nullptr},
-        {"+TERMSPEED", TO_TSPEED, OS_WANTED, nullptr}, {"-s", TO_TSPEED, OS_FORBIDDEN, nullptr},
-        {"+BINARY", TO_BINARY, OS_WANTED, nullptr},  {"-8", TO_BINARY, OS_FORBIDDEN, nullptr},
-        {"+echo", TO_ECHO, OS_WANTED, nullptr},      {"-E", TO_ECHO, OS_FORBIDDEN, nullptr},
+        {"+NAWS", TO_NAWS, TELOPT_WANTED, nullptr},      {"-naws", TO_NAWS, TELOPT_FORBIDDEN, nullptr},
+        {"NAWS", TO_NAWS, 0, nullptr},               {"+W", TO_NAWS, TELOPT_WANTED, nullptr},
+        {"+TERMTYPE", TO_TTYPE, TELOPT_WANTED, nullptr}, {"-T", TO_TTYPE, TELOPT_FORBIDDEN, nullptr},
+        {"+TERMSPEED", TO_TSPEED, TELOPT_WANTED, nullptr}, {"-s", TO_TSPEED, TELOPT_FORBIDDEN, nullptr},
+        {"+BINARY", TO_BINARY, TELOPT_WANTED, nullptr},  {"-8", TO_BINARY, TELOPT_FORBIDDEN, nullptr},
+        {"+echo", TO_ECHO, TELOPT_WANTED, nullptr},      {"-E", TO_ECHO, TELOPT_FORBIDDEN, nullptr},
         {"LOCALECHO", -1, 0, &settings_record::local_echo},
         {"-LOCALECHO", -1, 0, &settings_record::local_echo},
         {"+l", -1, 0, &settings_record::local_echo},
@@ -205,11 +204,11 @@ TEST_F(SettingsFile, OptionWords) {
         m = &fresh_program();
         settings.local_echo = settings.rx_sjis = settings.tx_sjis = 0;
         uint8_t before[256];
-        std::memcpy(before, opt_state, sizeof before);
+        std::memcpy(before, settings.telopt_choice, sizeof before);
         set_option(r.word);
         for (int i = 0; i < 256; ++i) {
             uint8_t want = before[i] | (i == r.telopt ? r.bits : 0);
-            EXPECT_EQ(opt_state[i], want) << r.word << " option " << i;
+            EXPECT_EQ(settings.telopt_choice[i], want) << r.word << " option " << i;
         }
         if (r.flag) {
             EXPECT_EQ(settings.*r.flag, 1) << r.word;
@@ -223,11 +222,11 @@ TEST_F(SettingsFile, OptionWordsNeverClearAnything) {
     settings.local_echo = 0;
     settings.rx_code = CODE_JIS;
     EXPECT_EQ(apply_entries("e"), 1);
-    EXPECT_EQ(opt_state[TO_NAWS] & (OS_WANTED | OS_FORBIDDEN), OS_WANTED);
-    EXPECT_EQ(opt_state[TO_ECHO] & OS_FORBIDDEN, OS_FORBIDDEN);
+    EXPECT_EQ(settings.telopt_choice[TO_NAWS] & (TELOPT_WANTED | TELOPT_FORBIDDEN), TELOPT_WANTED);
+    EXPECT_EQ(settings.telopt_choice[TO_ECHO] & TELOPT_FORBIDDEN, TELOPT_FORBIDDEN);
     EXPECT_EQ(settings.local_echo, 1);
     EXPECT_EQ(apply_entries("f"), 1);
-    EXPECT_EQ(opt_state[TO_NAWS] & (OS_WANTED | OS_FORBIDDEN), OS_WANTED | OS_FORBIDDEN);
+    EXPECT_EQ(settings.telopt_choice[TO_NAWS] & (TELOPT_WANTED | TELOPT_FORBIDDEN), TELOPT_WANTED | TELOPT_FORBIDDEN);
     EXPECT_EQ(settings.rx_code, CODE_JIS);
     EXPECT_EQ(m->out, "");
 }
@@ -237,7 +236,7 @@ TEST_F(SettingsFile, UnknownOptionWordsAreReportedWithoutTheWord) {
     EXPECT_EQ(apply_entries("e"), 1);
     EXPECT_EQ(m->out, std::string(" unknown option\n") + " unknown option\n" + " unknown option\n" +
                           " unknown option\n");
-    EXPECT_NE(opt_state[TO_ECHO] & OS_WANTED, 0);
+    EXPECT_NE(settings.telopt_choice[TO_ECHO] & TELOPT_WANTED, 0);
 }
 
 TEST_F(SettingsFile, FilesThatAreNotWhatTheyShouldBeApplyNothingSilently) {
@@ -308,10 +307,10 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     set_path(def_path, dir.write("ZUMOKA.DEF", text));
 
     uint8_t opt_before[256];
-    std::memcpy(opt_before, opt_state, sizeof opt_before);
+    std::memcpy(opt_before, settings.telopt_choice, sizeof opt_before);
     settings_record before = settings;
     EXPECT_EQ(apply_entries("default"), 1);
-    EXPECT_EQ(std::memcmp(opt_state, opt_before, sizeof opt_before), 0);
+    EXPECT_EQ(std::memcmp(settings.telopt_choice, opt_before, sizeof opt_before), 0);
     auto writable = [](const settings_record& s) {
         return std::make_tuple(s.show_bytes, s.show_hex, s.show_telopt, s.va_mode, s.rx_jis, s.rx_euc,
                                s.rx_sjis, s.tx_jis, s.tx_euc, s.tx_sjis, s.kb_ana, s.local_echo,
@@ -325,8 +324,8 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_EQ(settings.port, "23");
     EXPECT_EQ(settings.my_port, 10023);
     EXPECT_STREQ(settings.term_type, "vt100");
-    EXPECT_NE(opt_state[TO_NAWS] & OS_WANTED, 0);
-    EXPECT_NE(opt_state[TO_BINARY] & OS_FORBIDDEN, 0);
+    EXPECT_NE(settings.telopt_choice[TO_NAWS] & TELOPT_WANTED, 0);
+    EXPECT_NE(settings.telopt_choice[TO_BINARY] & TELOPT_FORBIDDEN, 0);
     EXPECT_EQ(settings.rx_euc, 1);
     EXPECT_EQ(settings.show_bytes, 1);
 

@@ -64,9 +64,8 @@ TEST_F(Startup, NoOptionsAndAnEmptySettingsFileGiveTheDefaults) {
     EXPECT_STREQ(settings.term_type, "");
     EXPECT_EQ(settings.term_speed[0], 38400u);
     EXPECT_EQ(settings.term_speed[1], 38400u);
-    EXPECT_EQ(settings.naws_rows, 24);
     EXPECT_EQ(settings.show_bytes | settings.show_hex | settings.show_telopt | settings.va_mode, 0);
-    EXPECT_EQ(opt_state[TO_TTYPE] & OS_WANTED, 0);
+    EXPECT_EQ(session_telnet().opt_state[TO_TTYPE] & OS_WANTED, 0);
 }
 
 TEST_F(Startup, PrecedenceOfDefaultsFileAndCommandLine) {
@@ -111,11 +110,11 @@ TEST_F(Startup, PrecedenceOfDefaultsFileAndCommandLine) {
 TEST_F(Startup, FileTracesAndOptionChoicesReachTheSession) {
     run("[default]\nverbose TELOPT\noptions -ECHO +NAWS\nterm vt100\n", {"/N", "10.0.0.1"});
     EXPECT_EQ(settings.show_telopt, 1);
-    EXPECT_NE(opt_state[TO_ECHO] & OS_FORBIDDEN, 0);
-    EXPECT_NE(opt_state[TO_NAWS] & OS_WANTED, 0);
+    EXPECT_NE(session_telnet().opt_state[TO_ECHO] & OS_FORBIDDEN, 0);
+    EXPECT_NE(session_telnet().opt_state[TO_NAWS] & OS_WANTED, 0);
     EXPECT_STREQ(settings.term_type, "vt100");
     EXPECT_EQ(settings.term_len, 5);
-    EXPECT_EQ(opt_state[TO_TTYPE] & OS_WANTED, 0);   // term does not offer the type
+    EXPECT_EQ(session_telnet().opt_state[TO_TTYPE] & OS_WANTED, 0);   // term does not offer the type
 }
 
 TEST_F(Startup, LanguageFromMAndTheMachineKind) {

@@ -5,16 +5,13 @@
 #include "keyboard/keyboard.h"
 #include "session/session.h"
 #include "settings/settings.h"
-#include "telnet/telnet.h"
 
 sim_machine& fresh_program() {
     sim_machine& m = sim_install();
     settings = {};
     session_state_reset();
-    telnet_state_reset();
     kanji_state_reset();
     keyboard_state_reset();
-    opt_state_init();
     if (capture_file) { std::fclose(capture_file); capture_file = nullptr; }
     machine_kind = 1;
     select_converters();

@@ -1,5 +1,7 @@
-// Collecting telnet commands from the receive blocks: data bytes behind an
-// IAC, commands split anywhere, ignored commands and malformed streams.
+// The receive machine: text, NULs, data bytes behind an IAC, commands split
+// anywhere, ignored commands, the Synch mark and malformed streams. The core
+// tables run each case whole and cut into single bytes; the session tests
+// run the same machine inside the receive loop.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,6 +13,146 @@ using namespace telnet_test;
 namespace {
 
 constexpr uint8_t IAC = TN_IAC, SB = TN_SB, SE = TN_SE, WILL = TN_WILL, DO = TN_DO;
+
+enum setup : uint8_t { PLAIN = 0, TRACES = 1, VT100 = 2, NEGO_OFF = 4 };
+
+settings_record settings_for(uint8_t how) {
+    settings_record s;
+    s.show_telopt = (how & TRACES) ? 1 : 0;
+    if (how & VT100) {
+        set_text_field(s.term_type, 35, "vt100");
+        s.term_len = 5;
+    }
+    if (how & NEGO_OFF) s.nego_mode = 0;
+    return s;
+}
+
+struct stream_case {
+    const char* in;       // bytes, %XX for any byte
+    const char* events;   // UTF-8; see recording_sink
+    uint8_t how = PLAIN;
+};
+
+// One case per line: bytes from the host, what the core made of them.
+const stream_case stream_cases[] = {
+    {"plain_text.", "'plain_text.'"},
+    {"a%00b%00%00c", "'abc'"},                                // every NUL dropped
+    {"%FF%FF", "'%FF'"},                                      // escaped IAC
+    {"%FFA", "'%FFA'"},                                       // IAC before a byte below 240
+    {"%FF%EFx", "'%FF%EFx'"},
+    {"a%FF%FF%FF%FFb", "'a%FF%FFb'"},
+    {"%FF%0D%0A", "'%FF%0D%0A'"},
+    {"%FF%FD%1F", "<%FF%FB%1F><%FF%FA%1F%00P%00%18%FF%F0>"},  // DO NAWS: WILL and 80 by 24
+    {"%FF%FB%03%FF%FB%03", "<%FF%FD%03>"},                    // agreed once
+    {"%FF%FB%01", "{echo off}<%FF%FD%01>"},
+    {"%FF%FD%18", "<%FF%FC%18>"},                             // no terminal type: refused
+    {"%FF%FD%18%FF%FA%18%01%FF%F0ok", "<%FF%FB%18><%FF%FA%18%00vt100%FF%F0>'ok'", VT100},
+    {"%FF%FA%18%01%FF%F0", "", VT100},                        // request before any DO
+    {"%FF%FD%20%FF%FA%20%01%FF%F0", "<%FF%FB%20><%FF%FA%20%0038400,38400%FF%F0>"},
+    {"%FF%FB%22%FF%FD%27", "<%FF%FE%22><%FF%FC%27>"},         // options outside the six
+    // The Synch mark (IAC DM, urgent data read inline): nothing of it shows.
+    {"%FF%F2^C", "'^C'"},
+    {"ab%FF%F2cd", "'abcd'"},
+    {"%FF%F2^C", "[コマンド242:0 無視]%0A'^C'", TRACES},
+    // Commands without an option show the last option held.
+    {"%FF%F1%FF%FB%03%FF%F9%FF%F6",
+     "[コマンド241:0 無視]%0A[受信 WILL 3><%FF%FD%03>許可][送信 DO 3][コマンド249:3 無視]%0A"
+     "[コマンド246:3 無視]%0A", TRACES},
+    // Subnegotiations of other options end after the option byte.
+    {"%FF%FA%27%01%FF%F0x", "[SB 39 無視]%0A'%01'[コマンド240:39 無視]%0A'x'", TRACES},
+    {"%FF%FA%18pqrend", "'end'", VT100},                      // request body without SE
+    {"%FF%FA%18%FF%FA%18%01%FF%F0", "'%01'"},                 // SB inside a request body
+    {"%FF%FA", ""},                                           // stream ends inside
+    // Negotiation off: IAC is text, only a NUL at the start of a block goes.
+    {"%FF%FD%18a%00b", "'%FF%FD%18a%00b'", VT100 | NEGO_OFF},
+    {"%00a%00", "'a%00'", NEGO_OFF},
+};
+
+std::string expected(const char* utf8) { return sj(utf8); }
+
+}  // namespace
+
+TEST(TelnetCore, StreamsWholeAndByteByByte) {
+    for (const stream_case& c : stream_cases) {
+        SCOPED_TRACE(c.in);
+        core whole(settings_for(c.how));
+        ASSERT_TRUE(whole.feed(unescape(c.in)));
+        EXPECT_EQ(whole.sink.log, expected(c.events));
+        // With negotiation off every block drops its leading NUL, so how the
+        // stream is cut shows there by design.
+        if (c.how & NEGO_OFF) continue;
+        core split(settings_for(c.how));
+        ASSERT_TRUE(split.feed_bytewise(unescape(c.in)));
+        EXPECT_EQ(split.sink.log, expected(c.events)) << "byte by byte";
+    }
+}
+
+// The loop's turns: the IAC is noticed (nothing taken), then taken alone,
+// then the rest of the command in one call.
+TEST(TelnetCore, AnIacIsNoticedThenTakenAloneThenTheRest) {
+    core c;
+    const bytes in = {'x', IAC, DO, 3, 'z'};
+    EXPECT_EQ(telnet_recv(c.ctx, in.data(), 5, c.sink), 1);
+    EXPECT_EQ(telnet_recv(c.ctx, in.data() + 1, 4, c.sink), 0);
+    EXPECT_TRUE(telnet_in_command(c.ctx));
+    EXPECT_EQ(telnet_recv(c.ctx, in.data() + 1, 4, c.sink), 1);
+    EXPECT_EQ(telnet_recv(c.ctx, in.data() + 2, 3, c.sink), 2);
+    EXPECT_FALSE(telnet_in_command(c.ctx));
+    EXPECT_EQ(telnet_recv(c.ctx, in.data() + 4, 1, c.sink), 1);
+    EXPECT_EQ(c.sink.log, "'x'<%FF%FC%03>'z'");
+}
+
+TEST(TelnetCore, InitialOptionStateFromTheSettings) {
+    settings_record s;
+    s.telopt_choice[TO_NAWS] = TELOPT_WANTED;
+    s.telopt_choice[TO_ECHO] = TELOPT_FORBIDDEN;
+    s.telopt_choice[77] = TELOPT_WANTED;
+    core c(s);
+    for (int o = 0; o < 256; ++o) {
+        uint8_t want = OS_FORBIDDEN;
+        if (o == TO_BINARY || o == TO_SGA || o == TO_TTYPE || o == TO_TSPEED) want = 0;
+        if (o == TO_NAWS) want = OS_WANTED;
+        if (o == TO_ECHO) want = OS_FORBIDDEN;
+        if (o == 77) want = OS_FORBIDDEN | OS_WANTED;
+        EXPECT_EQ(c.ctx.opt_state[o], want) << "option " << o;
+    }
+    EXPECT_EQ(c.ctx.state, TS_DATA);
+    EXPECT_EQ(c.ctx.cmd_len, 0);
+}
+
+// Random streams cut at random places: every call makes progress within
+// what it was given, the collection stays inside its buffer, and text that
+// follows the garbage is shown.
+TEST(TelnetCore, RandomStreamsAlwaysRecover) {
+    std::mt19937 rng(4242);
+    const uint8_t interesting[] = {IAC, SB, SE, WILL, TN_WONT, DO, TN_DONT, TN_DM, 241, 24, 31, 32, 1, 0, 'x'};
+    for (int run = 0; run < 300; ++run) {
+        settings_record s = settings_for(VT100 | ((run & 1) ? TRACES : PLAIN));
+        core c(s);
+        bytes in;
+        size_t len = rng() % 200;
+        for (size_t i = 0; i < len; ++i)
+            in.push_back(rng() % 3 ? interesting[rng() % sizeof interesting] : static_cast<uint8_t>(rng()));
+        // Enough plain bytes to complete whatever command is pending.
+        for (char ch : std::string("......END")) in.push_back(static_cast<uint8_t>(ch));
+        for (size_t pos = 0; pos < in.size();) {
+            size_t block = 1 + rng() % 40;
+            if (block > in.size() - pos) block = in.size() - pos;
+            ASSERT_TRUE(c.feed(bytes(in.begin() + static_cast<long>(pos),
+                                     in.begin() + static_cast<long>(pos + block))));
+            pos += block;
+        }
+        const std::string& log = c.sink.log;
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(log.substr(log.size() - 4), "END'") << "run " << run;
+        EXPECT_FALSE(telnet_in_command(c.ctx));
+    }
+}
+
+// --- inside the session loop ----------------------------------------------
+
+namespace {
+
 // What the loop printed, without its message about the host's close (which
 // the simulated host gives as soon as its last block is taken).
 std::string traces(const sim_machine& m) {
@@ -24,7 +166,7 @@ std::string traces(const sim_machine& m) {
 void vt100() {
     set_text_field(settings.term_type, 35, "vt100");
     settings.term_len = 5;
-    opt_state[TO_TTYPE] |= OS_WANTED;
+    opt_state()[TO_TTYPE] |= OS_WANTED;
 }
 
 // The stream cut into blocks at the given positions.
@@ -40,37 +182,6 @@ std::vector<bytes> cut(const bytes& s, std::vector<size_t> at) {
 }
 
 }  // namespace
-
-TEST(TelnetParser, DataBehindAnIac) {
-    struct row {
-        bytes in;
-        std::string shown;
-    };
-    const std::vector<row> rows = {
-        {{IAC, IAC}, "\xFF"},
-        {{IAC, 65}, "\xFF" "A"},
-        {{IAC, 239, 'x'}, "\xFF\xEF" "x"},
-        {{'a', IAC, IAC, IAC, IAC, 'b'}, "a\xFF\xFF" "b"},
-        {{IAC, 0x0D, 0x0A}, "\xFF\x0D\x0A"},
-    };
-    for (auto& r : rows) {
-        sim_machine& m = connected_program();
-        run_loop(m, {r.in});
-        EXPECT_EQ(rx_seen, r.shown);
-        EXPECT_TRUE(m.sent.empty());
-    }
-}
-
-// The first call takes only the IAC and leaves the rest for the next one.
-TEST(TelnetParser, FirstCallTakesOnlyTheIac) {
-    connected_program();
-    const bytes in = {IAC, DO, 3, 'z'};
-    iac_state = 1;
-    EXPECT_EQ(telnet_cmd(in.data(), 4, &iac_state), 1);
-    EXPECT_EQ(iac_state, 1);
-    EXPECT_EQ(telnet_cmd(in.data() + 1, 3, &iac_state), 2);
-    EXPECT_EQ(iac_state, 0);
-}
 
 // A TERMINAL-TYPE request, with the DO before it, cut into two blocks at
 // every position and into single bytes: answered once, the text after it
@@ -99,24 +210,6 @@ TEST(TelnetParser, TerminalTypeRequestSplitAtEveryByte) {
     }
 }
 
-TEST(TelnetParser, SubnegotiationOfOtherOptionsIsCutAfterTheOption) {
-    sim_machine& m = connected_program();
-    settings.show_telopt = 1;
-    run_loop(m, {{IAC, SB, 39, 1, IAC, SE, 'x'}});
-    EXPECT_EQ(rx_seen, "\x01x");
-    EXPECT_TRUE(m.sent.empty());
-    EXPECT_EQ(traces(m), sj("[SB 39 無視]\n[コマンド240:39 無視]\n"));
-}
-
-TEST(TelnetParser, CommandsWithoutOptionShowTheLastOption) {
-    sim_machine& m = connected_program();
-    settings.show_telopt = 1;
-    run_loop(m, {{IAC, 241, IAC, WILL, 3, IAC, 249, IAC, 246}});
-    EXPECT_EQ(traces(m), sj("[コマンド241:0 無視]\n[受信 WILL 3>許可][送信 DO 3][コマンド249:3 無視]\n"
-                            "[コマンド246:3 無視]\n"));
-    EXPECT_EQ(str(m.sent), str({IAC, DO, 3}));
-}
-
 TEST(TelnetParser, NegotiationOffPassesCommandsAsData) {
     sim_machine& m = connected_program();
     settings.nego_mode = 0;
@@ -126,7 +219,7 @@ TEST(TelnetParser, NegotiationOffPassesCommandsAsData) {
     EXPECT_TRUE(m.sent.empty());
 }
 
-// Streams that end or stall inside a command.
+// Streams that end or stall inside a command, across receive blocks.
 TEST(TelnetParser, MalformedStreamsLeaveTheParserSound) {
     struct row {
         std::vector<bytes> blocks;
@@ -138,15 +231,15 @@ TEST(TelnetParser, MalformedStreamsLeaveTheParserSound) {
         {{{'a', IAC}}, "a", "IAC at the end of the stream"},
         {{{IAC, SB}, {}, {24}}, "", "SB without option, then the option alone"},
         {{{IAC, SB, 24, 'p', 'q', 'r', 'e', 'n', 'd'}}, "end", "TERMINAL-TYPE body without SE"},
-        {{{IAC, SB, 24, IAC, SB, 24, 1, IAC, SE}}, "\x01", "SB inside a request body"},
         {{{IAC, SB, 32}}, "", "TERMINAL-SPEED request cut short by the close"},
+        {{{'x', IAC}, {TN_DM, '^', 'C'}}, "x^C", "Synch mark split from its IAC"},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.why);
         sim_machine& m = connected_program();
         run_loop(m, r.blocks);
         EXPECT_EQ(rx_seen, r.shown);
-        EXPECT_LE(cmd_len, CMD_BUF_SIZE);
+        EXPECT_LE(session_telnet().cmd_len, TELNET_CMD_MAX);
     }
 }
 
@@ -156,8 +249,7 @@ TEST(TelnetParser, EndlessSubnegotiationDataIsShown) {
     for (int i = 0; i < 400; ++i) blocks.push_back(bytes(RX_BLOCK, 'x'));
     run_loop(m, blocks);
     EXPECT_EQ(rx_seen, std::string(400 * RX_BLOCK, 'x'));
-    EXPECT_EQ(cmd_len, 0);
-    EXPECT_EQ(iac_state, 0);
+    EXPECT_FALSE(telnet_in_command(session_telnet()));
 }
 
 TEST(TelnetParser, OneMegabyteOfEscapedIacs) {
@@ -169,66 +261,4 @@ TEST(TelnetParser, OneMegabyteOfEscapedIacs) {
     run_loop(m, blocks);
     EXPECT_EQ(rx_seen, std::string(total / 2, '\xFF') + "end");
     EXPECT_TRUE(m.sent.empty());
-}
-
-// Random streams cut at random places: every call makes progress within
-// what it was given, the collection stays inside cmd_buf, and text that
-// follows the garbage is shown.
-TEST(TelnetParser, RandomStreamsAlwaysRecover) {
-    std::mt19937 rng(4242);
-    const uint8_t interesting[] = {IAC, SB, SE, WILL, TN_WONT, DO, TN_DONT, 241, 24, 31, 32, 1, 0, 'x'};
-    for (int run = 0; run < 300; ++run) {
-        connected_program();
-        vt100();
-        settings.show_telopt = run & 1;
-        bytes s;
-        size_t len = rng() % 200;
-        for (size_t i = 0; i < len; ++i)
-            s.push_back(rng() % 3 ? interesting[rng() % sizeof interesting] : static_cast<uint8_t>(rng()));
-        // Enough plain bytes to complete whatever command is pending.
-        for (char c : std::string("......END")) s.push_back(static_cast<uint8_t>(c));
-        size_t pos = 0;
-        int guard = 0;
-        while (pos < s.size() && guard++ < 10000) {
-            size_t block = 1 + rng() % 40;
-            if (block > s.size() - pos) block = s.size() - pos;
-            const uint8_t* p = s.data() + pos;
-            uint16_t left = static_cast<uint16_t>(block);
-            while (left > 0) {
-                uint16_t used;
-                if (iac_state == 0 && *p == 0) {
-                    used = 1;
-                } else if (iac_state == 0 && *p == IAC) {
-                    iac_state = 1;
-                    used = 0;
-                } else if (iac_state == 0) {
-                    used = static_cast<uint16_t>(scan_to_iac(p, left) - p);
-                    rx_convert(p, static_cast<int16_t>(used));
-                } else {
-                    used = telnet_cmd(p, left, &iac_state);
-                    ASSERT_GE(used, 1);
-                    ASSERT_LE(used, left);
-                    ASSERT_LE(cmd_len, CMD_BUF_SIZE);
-                }
-                p += used;
-                left = static_cast<uint16_t>(left - used);
-            }
-            pos += block;
-        }
-        ASSERT_GE(rx_seen.size(), 3u);
-        EXPECT_EQ(rx_seen.substr(rx_seen.size() - 3), "END") << "run " << run;
-        EXPECT_EQ(iac_state, 0);
-    }
-}
-
-TEST(TelnetParser, ResetPutsTheCollectionBack) {
-    connected_program();
-    const bytes in = {IAC, SB, 24, 1};
-    iac_state = 1;
-    telnet_cmd(in.data(), 1, &iac_state);
-    telnet_cmd(in.data() + 1, 3, &iac_state);
-    EXPECT_EQ(cmd_len, 4);
-    telnet_state_reset();
-    EXPECT_EQ(cmd_len, 0);
-    for (uint8_t b : cmd_buf) EXPECT_EQ(b, 0);
 }

@@ -16,38 +16,37 @@ namespace {
 constexpr uint8_t IAC = TN_IAC, SB = TN_SB, SE = TN_SE, WILL = TN_WILL, WONT = TN_WONT, DO = TN_DO,
                   DONT = TN_DONT;
 
-void set_term(const char* t) {
-    set_text_field(settings.term_type, 35, t);
-    settings.term_len = static_cast<uint8_t>(std::strlen(settings.term_type));
+settings_record with_term(const char* t) {
+    settings_record s;
+    set_text_field(s.term_type, 35, t);
+    s.term_len = static_cast<uint8_t>(std::strlen(s.term_type));
+    return s;
 }
 
 }  // namespace
 
 TEST(TelnetSubneg, TerminalTypeAnswersTheRequest) {
-    sim_machine& m = connected_program();
-    set_term("vt100");
-    settings.show_telopt = 1;
-    command({IAC, DO, 24});
-    m.out.clear();
-    command({IAC, SB, 24, 1, IAC, SE});
-    ASSERT_EQ(m.send_calls.size(), 2u);
-    EXPECT_EQ(str(m.send_calls[1]), str({0xFF, 0xFA, 0x18, 0x00, 0x76, 0x74, 0x31, 0x30, 0x30, 0xFF, 0xF0}));
-    EXPECT_EQ(m.out, sj("[SB 24;TERMINAL-TYPE 送信]\n"));
+    settings_record cfg = with_term("vt100");
+    cfg.show_telopt = 1;
+    core c(cfg);
+    ASSERT_TRUE(c.feed({IAC, DO, 24}));
+    c.sink.log.clear();
+    ASSERT_TRUE(c.feed({IAC, SB, 24, 1, IAC, SE}));
+    EXPECT_EQ(c.sink.log, sj("<%FF%FA%18%00vt100%FF%F0>[SB 24;TERMINAL-TYPE 送信]%0A"));
 }
 
 TEST(TelnetSubneg, LongestTerminalTypeFits) {
-    sim_machine& m = connected_program();
     std::string t(40, 'T');  // cut to 35 on the way in
-    set_term(t.c_str());
-    opt_state[TO_TTYPE] = OS_AGREED | OS_DO_SEEN;
-    send_term_type();
-    ASSERT_EQ(m.sent.size(), 41u);
-    EXPECT_EQ(str(m.sent), str({IAC, SB, 24, 0}) + std::string(35, 'T') + str({IAC, SE}));
+    core c(with_term(t.c_str()));
+    c.ctx.opt_state[TO_TTYPE] = OS_AGREED | OS_DO_SEEN;
+    send_term_type(c.ctx, c.sink);
+    ASSERT_EQ(c.sink.sent.size(), 41u);
+    EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 24, 0}) + std::string(35, 'T') + str({IAC, SE}));
 }
 
 TEST(TelnetSubneg, WhenEachReportIsAllowed) {
     struct row {
-        void (*report)();
+        void (*report)(telnet_ctx&, telnet_sink&);
         uint8_t option;
         uint8_t bits;
         bool term;
@@ -71,57 +70,100 @@ TEST(TelnetSubneg, WhenEachReportIsAllowed) {
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
-        sim_machine& m = connected_program();
-        settings.show_telopt = 1;
-        if (rows[i].term) set_term("vt100");
-        opt_state[rows[i].option] = rows[i].bits;
-        rows[i].report();
-        EXPECT_EQ(!m.sent.empty(), rows[i].sent);
-        EXPECT_EQ(!m.out.empty(), rows[i].sent);  // no trace for a report not sent
-        EXPECT_EQ(opt_state[rows[i].option], rows[i].bits);
+        settings_record cfg = rows[i].term ? with_term("vt100") : settings_record{};
+        cfg.show_telopt = 1;
+        core c(cfg);
+        c.ctx.opt_state[rows[i].option] = rows[i].bits;
+        rows[i].report(c.ctx, c.sink);
+        EXPECT_EQ(!c.sink.sent.empty(), rows[i].sent);
+        EXPECT_EQ(!c.sink.traced.empty(), rows[i].sent);  // no trace for a report not sent
+        EXPECT_EQ(c.ctx.opt_state[rows[i].option], rows[i].bits);
     }
 }
 
-TEST(TelnetSubneg, TerminalTypeRequestBeforeAnyDoSendsNothing) {
-    sim_machine& m = connected_program();
-    set_term("vt100");
-    command({IAC, SB, 24, 1, IAC, SE});
-    EXPECT_TRUE(m.sent.empty());
-}
-
 TEST(TelnetSubneg, TerminalSpeedAfterDo) {
-    sim_machine& m = connected_program();
-    settings.show_telopt = 1;
-    command({IAC, DO, 32});
-    m.out.clear();
-    command({IAC, SB, 32, 1, IAC, SE});
-    ASSERT_EQ(m.send_calls.size(), 2u);
-    EXPECT_EQ(str(m.send_calls[1]), str({IAC, SB, 32, 0}) + "38400,38400" + str({IAC, SE}));
-    EXPECT_EQ(m.send_calls[1].size(), 17u);
-    EXPECT_EQ(m.out, sj("[SB 32;TERMINAL-SPEED 送信]\n"));
+    settings_record cfg;
+    cfg.show_telopt = 1;
+    core c(cfg);
+    ASSERT_TRUE(c.feed({IAC, DO, 32}));
+    c.sink.log.clear();
+    c.sink.sent.clear();
+    ASSERT_TRUE(c.feed({IAC, SB, 32, 1, IAC, SE}));
+    EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 32, 0}) + "38400,38400" + str({IAC, SE}));
+    EXPECT_EQ(c.sink.sent.size(), 17u);
+    EXPECT_EQ(c.sink.log, sj("<%FF%FA%20%0038400,38400%FF%F0>[SB 32;TERMINAL-SPEED 送信]%0A"));
 }
 
-TEST(TelnetSubneg, WindowHeightByMachineKind) {
+// The window size as the sink gives it, big-endian, each FFh byte doubled.
+TEST(TelnetSubneg, WindowSizeOnTheWire) {
+    const struct { uint16_t columns, rows; const char* report; } rows[] = {
+        {80, 24, "<%FF%FA%1F%00P%00%18%FF%F0>"},
+        {100, 30, "<%FF%FA%1F%00d%00%1E%FF%F0>"},
+        {254, 254, "<%FF%FA%1F%00%FE%00%FE%FF%F0>"},
+        {255, 255, "<%FF%FA%1F%00%FF%FF%00%FF%FF%FF%F0>"},
+        {256, 300, "<%FF%FA%1F%01%00%01,%FF%F0>"},
+        {65535, 511, "<%FF%FA%1F%FF%FF%FF%FF%01%FF%FF%FF%F0>"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.columns) + "x" + std::to_string(r.rows));
+        core c;
+        c.sink.columns = r.columns;
+        c.sink.rows = r.rows;
+        ASSERT_TRUE(c.feed({IAC, DO, 31}));
+        EXPECT_EQ(c.sink.log, std::string("<%FF%FB%1F>") + r.report);
+        EXPECT_EQ(c.ctx.naws_columns, r.columns);
+        EXPECT_EQ(c.ctx.naws_rows, r.rows);
+    }
+}
+
+// The session's window size by machine kind: the NEC machines report the
+// screen's size, every other kind 80 by 24.
+TEST(TelnetSubneg, WindowSizeByMachineKind) {
     struct row {
         uint8_t kind;
-        int last_line;
-        uint8_t rows;
+        int columns, last_line;
+        bytes size;  // the four bytes of the report
     };
     const std::vector<row> rows = {
-        {8, 29, 24}, {2, 29, 24}, {15, 40, 24},   // no screen-lines source: 24
-        {1, 24, 25}, {1, 29, 30}, {0, 24, 25}, {0, 29, 30},
-        {1, 253, 254}, {1, 254, 254}, {0, 300, 254},  // never an FFh in the report
-        {1, -1, 1},
+        {8, 132, 29, {0, 80, 0, 24}}, {2, 132, 29, {0, 80, 0, 24}}, {15, 40, 40, {0, 80, 0, 24}},
+        {1, 80, 24, {0, 80, 0, 25}}, {1, 100, 29, {0, 100, 0, 30}}, {0, 80, 24, {0, 80, 0, 25}},
+        {0, 60, 19, {0, 60, 0, 20}}, {1, 254, 253, {0, 254, 0, 254}},
+        {1, 255, 254, {0, 255, 255, 0, 255, 255}},   // FFh doubled
+        {0, 300, 300, {1, 44, 1, 45}},
+        {1, 0, -1, {0, 1, 0, 1}},                    // nothing known: at least 1 by 1
+        {1, 70000, 70000, {255, 255, 255, 255, 255, 255, 255, 255}},
     };
     for (auto& r : rows) {
         SCOPED_TRACE("kind " + std::to_string(r.kind) + " last line " + std::to_string(r.last_line));
         sim_machine& m = connected_program();
         machine_kind = r.kind;
+        m.columns = r.columns;
         m.last_line = r.last_line;
-        opt_state[TO_NAWS] = OS_AGREED | OS_DO_SEEN;
-        send_naws();
-        EXPECT_EQ(str(m.sent), str({IAC, SB, 31, 0, 80, 0, r.rows, IAC, SE}));
-        EXPECT_EQ(settings.naws_rows, r.rows);
+        opt_state()[TO_NAWS] = OS_AGREED | OS_DO_SEEN;
+        send_naws(session_telnet(), session_telnet_sink());
+        EXPECT_EQ(str(m.sent), str({IAC, SB, 31}) + str(r.size) + str({IAC, SE}));
+    }
+}
+
+// A window change sends the new size at once, but only once NAWS is agreed.
+TEST(TelnetSubneg, WindowChangeInTheLoop) {
+    const struct { bool agreed; size_t reports; } rows[] = {{true, 1}, {false, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.agreed ? "agreed" : "not agreed");
+        sim_machine& m = connected_program();
+        machine_kind = 1;
+        m.columns = 60;
+        m.last_line = 19;
+        if (r.agreed) opt_state()[TO_NAWS] = OS_AGREED | OS_DO_SEEN;
+        m.window_resized = true;
+        run_loop(m, {{'x'}});
+        const bytes report = {IAC, SB, 31, 0, 60, 0, 20, IAC, SE};
+        EXPECT_EQ(m.send_calls.size(), r.reports);
+        if (r.reports) {
+            EXPECT_EQ(str(m.send_calls[0]), str(report));
+        }
+        EXPECT_FALSE(m.window_resized);
+        EXPECT_EQ(rx_seen, "x");
     }
 }
 
@@ -130,15 +172,15 @@ TEST(TelnetSubneg, DontNawsLeavesLaterReportsAllowed) {
     command({IAC, DO, 31});
     command({IAC, DONT, 31});
     m.sent.clear();
-    send_naws();  // the menu's window-size item
+    session_announce_window();  // the menu's window-size item
     EXPECT_EQ(m.sent.size(), 9u);
 }
 
 TEST(TelnetSubneg, ForbiddenNawsIsNeverReported) {
     sim_machine& m = connected_program();
-    opt_state[TO_NAWS] |= OS_FORBIDDEN;
+    opt_state()[TO_NAWS] |= OS_FORBIDDEN;
     command({IAC, DO, 31});
-    send_naws();
+    session_announce_window();
     EXPECT_EQ(str(m.sent), str({IAC, WONT, 31}));
 }
 
@@ -173,7 +215,7 @@ TEST(TelnetSubneg, MenuWindowSizeBeforeAndAfterTheHostsDo) {
         SCOPED_TRACE(r.forbidden ? "forbidden" : "default");
         sim_machine& m = menu_program();
         machine_kind = 8;
-        if (r.forbidden) opt_state[TO_NAWS] |= OS_FORBIDDEN;
+        if (r.forbidden) opt_state()[TO_NAWS] |= OS_FORBIDDEN;
         menu_w(m);
         command({IAC, DO, 31});
         menu_w(m);

@@ -77,6 +77,8 @@ int posix_machine_impl::open(const machine_open_params& p) {
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Urgent data stays in the stream, so the IAC of a Synch is not lost.
+    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     posix_conn& c = conns[h];
     c = posix_conn{};
     c.fd = fd;

@@ -24,6 +24,9 @@ bool have_tio = false;
 volatile sig_atomic_t tio_changed = 0;
 volatile sig_atomic_t in_line_prompt = 0;
 volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t window_resized = 0;
+// A window change that came before the wait began still ends one wait.
+volatile sig_atomic_t wake_pending = 0;
 const volatile uint8_t* break_va_mode = nullptr;
 bool raw_wanted = false;
 bool stdout_is_binary = false;
@@ -67,6 +70,19 @@ void set_line_mode() {
 }
 
 void on_terminate(int sig) { pending_signal = sig; }
+
+// Also ends a poll early (EINTR), so the session reports the new size at once.
+void on_window_change(int) {
+    window_resized = 1;
+    wake_pending = 1;
+}
+
+// The terminal's size from whichever standard descriptor is a terminal.
+bool window_size(struct winsize& ws) {
+    for (int fd : {1, 0, 2})
+        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return true;
+    return false;
+}
 
 void on_crash(int sig) {
     restore_terminal();
@@ -128,6 +144,9 @@ machine* posix_machine() {
     sa.sa_flags = SA_RESETHAND;
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    sa.sa_handler = on_window_change;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
     return &m;
 }
 
@@ -148,9 +167,18 @@ void posix_machine_impl::stdout_binary() {
 
 int posix_machine_impl::screen_last_line() {
     struct winsize ws{};
-    for (int fd : {1, 0, 2})
-        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row - 1;
-    return 23;
+    return window_size(ws) ? ws.ws_row - 1 : 23;
+}
+
+int posix_machine_impl::screen_columns() {
+    struct winsize ws{};
+    return window_size(ws) ? ws.ws_col : 80;
+}
+
+bool posix_machine_impl::window_changed() {
+    if (!window_resized) return false;
+    window_resized = 0;
+    return true;
 }
 
 void posix_machine_impl::session_terminal(bool on) {
@@ -274,6 +302,10 @@ void posix_machine_impl::wait_for_activity(int max_ms) {
     if (pending_signal) exit_program(128 + pending_signal);
     out_stream.flush();
     if (!keys.empty()) return;
+    if (wake_pending) {
+        wake_pending = 0;
+        return;
+    }
     pollfd fds[POSIX_MAX_CONNS + 1];
     int n = 0;
     int timeout = max_ms;
@@ -293,6 +325,7 @@ void posix_machine_impl::wait_for_activity(int max_ms) {
     int pause = keys.ms_until_tick(monotonic_ms());
     if (pause >= 0 && pause < timeout) timeout = pause;
     int r = poll(fds, static_cast<nfds_t>(n), timeout);
+    wake_pending = 0;  // this wait has ended: a change during it interrupted it
     if (pending_signal) exit_program(128 + pending_signal);
     if (r > 0) {
         for (int i = 0; i < n; ++i) {

@@ -66,6 +66,8 @@ struct posix_machine_impl : machine {
     void stdout_binary() override;
     void stdin_binary() override {}
     int screen_last_line() override;
+    int screen_columns() override;
+    bool window_changed() override;
 
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }

@@ -50,6 +50,8 @@ struct sim_machine : machine {
     std::deque<std::string> lines;  // answers to line prompts
     std::deque<sim_key> keys_after_close;  // typed when close is called
     int last_line = 23;
+    int columns = 80;
+    bool window_resized = false;    // the next window_changed() reports it
     uint8_t fkey_machine[FKEY_TABLE_SIZE] = {};  // the machine's current table
 
     // --- what happened ------------------------------------------------------
@@ -103,6 +105,12 @@ struct sim_machine : machine {
     void stdout_binary() override { stdout_is_binary = true; }
     void stdin_binary() override { stdin_is_binary = true; }
     int screen_last_line() override { return last_line; }
+    int screen_columns() override { return columns; }
+    bool window_changed() override {
+        bool changed = window_resized;
+        window_resized = false;
+        return changed;
+    }
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
     void int70(uint16_t ax) override { int70_calls.push_back(ax); }
