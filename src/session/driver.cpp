@@ -51,7 +51,9 @@ void default_terminal_type() {
 struct local_arguments {
     std::vector<std::string> texts;
     std::vector<char*> ptrs;
-    local_arguments(int argc, char** argv) {
+    void fill(int argc, char** argv) {
+        texts.clear();
+        ptrs.clear();
         texts.reserve(static_cast<size_t>(argc));
         for (int i = 0; i < argc; ++i) {
             std::string t(std::strlen(argv[i]) + 1, '\0');
@@ -167,7 +169,10 @@ int zumoka_main(int argc, char** argv) {
     find_data_file("ZUMOKA.DEF", "ZUMOKARC", program_path, def_path);
     find_data_file("ZUMOKA.KEY", "ZUMOKAKEY", program_path, keyfile_path);
 
-    local_arguments args(argc, argv);
+    // Static: the host argument points into it for the whole run, and a
+    // usage error leaves through exit_program without unwinding.
+    static local_arguments args;
+    args.fill(argc, argv);
     const char* host_arg = nullptr;
     const char* port_arg = nullptr;
     parse_command_line(argc, args.ptrs.data(), &host_arg, &port_arg);

@@ -116,6 +116,42 @@ def test_ipv6_literal_connects_and_is_announced_as_written():
         t.join(5)
 
 
+def dual_stack_loopback_name():
+    """A name the resolver gives both 127.0.0.1 and ::1, or a skip."""
+    for name in ["localhost", "ip6-localhost", "localhost6"]:
+        try:
+            addrs = {a[4][0] for a in socket.getaddrinfo(name, None, type=socket.SOCK_STREAM)}
+        except OSError:
+            continue
+        if {"127.0.0.1", "::1"} <= addrs:
+            return name
+    raise Skip("no name resolves to both 127.0.0.1 and ::1 here")
+
+
+def test_each_address_of_a_name_is_tried_until_one_connects():
+    # Only ::1 listens: the name's IPv4 address is refused, the next is taken.
+    name = dual_stack_loopback_name()
+    s = ipv6_listener()
+    port = s.getsockname()[1]
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    try:
+        empty = os.path.join(work, "HOSTS")
+        open(empty, "w").close()
+        cl = Client(["/N", name, str(port)], env={"HOSTS": empty})
+        try:
+            s.settimeout(20)
+            conn, _ = s.accept()
+            conn.sendall(b"reached\r\n")
+            assert cl.expect(b"reached"), cl.output
+            conn.close()
+            assert cl.wait(15) == 0, cl.output
+        finally:
+            cl.close()
+    finally:
+        s.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_hosts_and_services_beside_a_copied_binary():
     srv = echo_server()
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
@@ -250,6 +286,7 @@ if __name__ == "__main__":
     run_tests([test_terminal_type_is_the_terminals_own_without_options,
                test_a_terminal_named_dumb_sends_no_type,
                test_ipv6_literal_connects_and_is_announced_as_written,
+               test_each_address_of_a_name_is_tried_until_one_connects,
                test_hosts_and_services_beside_a_copied_binary,
                test_japanese_typed_in_a_utf8_locale_matches_shift_jis_data,
                test_port_above_65535_is_a_bad_port,
