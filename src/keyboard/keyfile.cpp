@@ -155,7 +155,9 @@ void select_key_entry() {
     for (;;) {
         out_text(txt::entry_prompt);
         char answer[ENTRY_ANSWER_SIZE];
-        if (mach->read_line(answer, sizeof answer) < 0) return;
+        char typed[sizeof answer];
+        if (mach->read_line(typed, sizeof typed) < 0) return;
+        mach->local_to_sjis(typed, answer, sizeof answer);  // entry names are Shift_JIS
         if (answer[0] == '?') {
             out_text(txt::entry_list_title);
             list_key_entries();

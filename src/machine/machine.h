@@ -7,11 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// Room for an address as text: a dotted quad, or an IPv6 address with a
+// zone such as fe80::1%eth0.
+constexpr size_t ADDR_TEXT_SIZE = 64;
+
 // What the logic passes to the stack when it opens a connection.
 struct machine_open_params {
     uint16_t local_port;        // 0: any
     uint16_t remote_port;
-    const char* remote_addr;    // dotted quad
+    const char* remote_addr;    // numeric: dotted quad or IPv6 text
+    // The name the address was resolved from, or null. When the address
+    // cannot be reached, the name's other addresses are tried in order.
+    const char* remote_name = nullptr;
 };
 
 constexpr int FKEY_TABLE_SIZE = 386;
@@ -22,7 +29,13 @@ struct machine {
     // --- the TCP/IP stack -------------------------------------------------
     virtual bool stack_present() = 0;
     virtual uint8_t machine_query() = 0;                  // kind in the low four bits
-    virtual uint32_t resolve(const char* name) = 0;       // 0: unknown; first octet lowest
+    virtual uint32_t resolve(const char* name) = 0;       // IPv4; 0: unknown; first octet lowest
+    // The first IPv6 address of a name or literal as text; false when the
+    // name has none.
+    virtual bool resolve_v6(const char* name, char* text, size_t size) = 0;
+    // An IPv6 literal in its usual text form; false when text is not one.
+    // Nothing is looked up.
+    virtual bool parse_v6(const char* text, char* out, size_t size) = 0;
     virtual int open(const machine_open_params& p) = 0;   // handle 0..254, or -1
     virtual int state(int handle) = 0;                    // <5 connecting, 5, 6, 9
     virtual int reason(int handle) = 0;                   // 0..5 after state 9
@@ -58,6 +71,11 @@ struct machine {
     virtual int screen_columns() = 0;    // the screen's width
     // True once after each change of the window's size (SIGWINCH on POSIX).
     virtual bool window_changed() = 0;
+    // Text typed in the locale's code (arguments, prompt answers) as the
+    // program's Shift_JIS, cut to fit size bytes with its 00h; a character
+    // Shift_JIS lacks becomes '?'. A copy when the locale's code is not
+    // UTF-8. Returns the length.
+    virtual size_t local_to_sjis(const char* text, char* out, size_t size) = 0;
 
     // --- function-key strings ------------------------------------------------
     virtual void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) = 0;

@@ -16,8 +16,8 @@ void capture_start() {
     // rather than cut into the name of some other file.
     char name[CAPTURE_NAME_SIZE + 1];
     int len = 0;
-    if (!read_answer(name, sizeof name, &len)) return;
-    FILE* f = len < CAPTURE_NAME_SIZE ? std::fopen(name, "ab") : nullptr;
+    if (!read_file_name(name, sizeof name, &len)) return;
+    FILE* f = len < CAPTURE_NAME_SIZE && file_name_usable(name) ? std::fopen(name, "ab") : nullptr;
     if (!f) {
         out_named(txt::capture_cannot_open, name);
         return;

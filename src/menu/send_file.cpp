@@ -87,8 +87,8 @@ void send_file(int16_t mode) {
     char* name = reinterpret_cast<char*>(block_buf);
     out_text(msg(msg_send_prompt));
     int len = 0;
-    if (!read_answer(name, SEND_BUF_SIZE, &len)) return;
-    FILE* f = open_to_send(name);
+    if (!read_file_name(name, SEND_BUF_SIZE, &len)) return;
+    FILE* f = file_name_usable(name) ? open_to_send(name) : nullptr;
     if (!f) {
         out_named(msg(msg_cannot_open), name);
         return;

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr long PORT_MAX = 65535;
+
 struct service_line {
     char* name = nullptr;
     int16_t number = 0;
@@ -78,8 +80,13 @@ int16_t service_port(const char* text, const char* proto) {
         }
         std::fclose(file);
     }
-    // Port 0 cannot be connected to; it is reported like any bad port text.
-    if (!found) port = static_cast<int16_t>(static_cast<uint16_t>(std::strtol(text, nullptr, 10)));
+    // Port 0 cannot be connected to, and a number above the highest port
+    // would connect to another port: both are reported like any bad port.
+    if (!found) {
+        long value = std::strtol(text, nullptr, 10);
+        if (value > PORT_MAX) return -1;
+        port = static_cast<int16_t>(static_cast<uint16_t>(value));
+    }
     return port == 0 ? -1 : port;
 }
 

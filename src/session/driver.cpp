@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "console/messages.h"
 #include "console/output.h"
@@ -18,6 +20,9 @@
 
 char* remote_addr_text = nullptr;
 int16_t remote_port = -1;
+// The host text when the stack's resolver gave the address, so that the
+// connection can try the name's other addresses; null otherwise.
+char* remote_name_text = nullptr;
 
 namespace {
 
@@ -26,6 +31,40 @@ namespace {
 constexpr int POLL_WAIT_MS = 200;
 
 const char* menu_key_name = txt::menu_key_name;
+
+// On a Unix host the terminal's own type, $TERM, is the terminal type when
+// neither /T nor a settings "term" line chose one; it is then offered and
+// answered as /T would have it. An empty /T, or TERM unset or dumb, sends
+// none.
+void default_terminal_type() {
+    if (settings.term_given || settings.term_len != 0) return;
+    const char* term = std::getenv("TERM");
+    if (!term || !term[0] || std::strcmp(term, "dumb") == 0) return;
+    set_text_field(settings.term_type, sizeof settings.term_type - 1, term);
+    settings.term_len = static_cast<uint8_t>(std::strlen(settings.term_type));
+    settings.telopt_choice[TO_TTYPE] |= TELOPT_WANTED;
+}
+
+// The arguments as the program's Shift_JIS: host, port, /K and /T are
+// typed in the locale's code and matched against Shift_JIS data. The
+// program's own path stays as the file system knows it.
+struct local_arguments {
+    std::vector<std::string> texts;
+    std::vector<char*> ptrs;
+    void fill(int argc, char** argv) {
+        texts.clear();
+        ptrs.clear();
+        texts.reserve(static_cast<size_t>(argc));
+        for (int i = 0; i < argc; ++i) {
+            std::string t(std::strlen(argv[i]) + 1, '\0');
+            if (i == 0) t.assign(argv[i]);
+            else t.resize(mach->local_to_sjis(argv[i], t.data(), t.size()));
+            texts.push_back(std::move(t));
+        }
+        for (std::string& t : texts) ptrs.push_back(t.data());
+        ptrs.push_back(nullptr);
+    }
+};
 
 }  // namespace
 
@@ -36,15 +75,17 @@ uint8_t* (*teen_buffer_alloc)(size_t) = [](size_t n) -> uint8_t* {
 };
 
 int16_t resolve_remote(const char* host_text, const char* port_text) {
-    uint32_t addr = resolve_host(host_text);
-    if (addr == 0) {
+    host_address addr;
+    if (!resolve_address(host_text, addr)) {
         out_printf(msg(msg_host_unknown), host_text);
         return 0;
     }
     std::free(remote_addr_text);
-    remote_addr_text = strdup(format_dotted(addr));
+    remote_addr_text = strdup(addr.text);
+    std::free(remote_name_text);
+    remote_name_text = addr.from_resolver ? strdup(host_text) : nullptr;
     remote_port = service_port(port_text, "tcp");
-    char* name = name_for_addr(addr);
+    char* name = addr.v4 ? name_for_addr(addr.v4) : host_name_for_v6(addr.text);
     const char* service = service_name(remote_port, "tcp");
     out_printf(msg(msg_remote_host), name ? name : remote_addr_text, remote_addr_text,
                static_cast<int>(remote_port), service);
@@ -67,6 +108,7 @@ void session_run() {
     conn_rec.local_port = static_cast<uint16_t>(settings.local_port);
     conn_rec.remote_port = static_cast<uint16_t>(remote_port);
     conn_rec.remote_addr_text = remote_addr_text;
+    conn_rec.remote_name = remote_name_text;
 
     out_text(txt::connecting);
     mach->session_terminal(true);
@@ -126,12 +168,17 @@ int zumoka_main(int argc, char** argv) {
     find_data_file("ZUMOKA.DEF", "ZUMOKARC", program_path, def_path);
     find_data_file("ZUMOKA.KEY", "ZUMOKAKEY", program_path, keyfile_path);
 
+    // Static: the host argument points into it for the whole run, and a
+    // usage error leaves through exit_program without unwinding.
+    static local_arguments args;
+    args.fill(argc, argv);
     const char* host_arg = nullptr;
     const char* port_arg = nullptr;
-    parse_command_line(argc, argv, &host_arg, &port_arg);
+    parse_command_line(argc, args.ptrs.data(), &host_arg, &port_arg);
     apply_settings_file(host_arg);
-    parse_command_line(argc, argv, &host_arg, &port_arg);
+    parse_command_line(argc, args.ptrs.data(), &host_arg, &port_arg);
     if (!host_arg) show_usage();
+    default_terminal_type();
 
     std::string port_text = port_arg ? port_arg : settings.port;
 
@@ -168,6 +215,8 @@ void session_state_reset() {
     conn_rec = {};
     std::free(remote_addr_text);
     remote_addr_text = nullptr;
+    std::free(remote_name_text);
+    remote_name_text = nullptr;
     remote_port = -1;
     positionals_taken = 0;
 }

@@ -50,6 +50,7 @@ bool apply_option(const char* arg) {
         default: return false;
         }
     case 'T':
+        settings.term_given = 1;
         set_text_field(settings.term_type, 35, value);
         settings.term_len = static_cast<uint8_t>(std::char_traits<char>::length(settings.term_type));
         want_option(TO_TTYPE);

@@ -26,6 +26,7 @@ struct settings_record {
     int16_t tx_code = 0;
     char key_entry[31] = "default";
     uint8_t term_len = 0;
+    uint8_t term_given = 0;     // a /T option chose the type (an empty one: none)
     uint32_t term_speed[2] = {38400, 38400};  // transmit, receive
     char term_type[36] = "";
     std::string port = "23";    // service name or number

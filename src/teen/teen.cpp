@@ -11,8 +11,13 @@ uint8_t teen_machine_kind() { return mach->machine_query(); }
 
 uint32_t teen_resolve(const char* name) { return mach->resolve(name); }
 
+bool teen_resolve_v6(const char* name, char* text, size_t size) {
+    return mach->resolve_v6(name, text, size);
+}
+
 uint8_t teen_open(conn_record* rec) {
-    machine_open_params p{rec->local_port, rec->remote_port, rec->remote_addr_text};
+    machine_open_params p{rec->local_port, rec->remote_port, rec->remote_addr_text,
+                          rec->remote_name};
     int h = mach->open(p);
     return h < 0 || h > 254 ? 0xFF : static_cast<uint8_t>(h);
 }

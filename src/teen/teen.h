@@ -2,6 +2,7 @@
 // that the callers rely on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum : uint8_t {
@@ -25,7 +26,10 @@ struct conn_record {
     uint16_t zero4 = 0;
     uint16_t local_port = 0;
     uint16_t remote_port = 0;
-    const char* remote_addr_text = nullptr;
+    const char* remote_addr_text = nullptr;   // dotted quad, or an IPv6 address
+    // The name the stack's resolver gave the address for, or null: its
+    // other addresses are tried when this one cannot be reached.
+    const char* remote_name = nullptr;
 };
 
 extern uint8_t conn;            // handle, CONN_NONE while there is none
@@ -34,6 +38,8 @@ extern conn_record conn_rec;
 bool teen_present();
 uint8_t teen_machine_kind();
 uint32_t teen_resolve(const char* name);          // 0 on failure
+// The resolver's first IPv6 address of a name as text; false when none.
+bool teen_resolve_v6(const char* name, char* text, size_t size);
 uint8_t teen_open(conn_record* rec);              // FFh on failure
 void teen_close(uint8_t handle);
 void teen_release(uint8_t handle);

@@ -116,7 +116,10 @@ class Client:
         e["XDG_CONFIG_HOME"] = "/nonexistent/zumoka-test-config"
         e["LC_ALL"] = locale
         e["LANG"] = locale
-        e.setdefault("TERM", "xterm")
+        # The terminal type follows TERM: the data-path tests use a terminal
+        # that names none, so the host sees only what they type; tests of the
+        # terminal type set TERM themselves.
+        e["TERM"] = "dumb"
         if env:
             e.update(env)
         self.proc = subprocess.Popen(

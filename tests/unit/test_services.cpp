@@ -157,9 +157,11 @@ TEST_F(Tables, ServicePort) {
         {"later", "tcp", 26}, {"mail", "tcp", 25}, {"usual", "tcp", -1}, {"the", "tcp", -1},
         // Number texts: leading blanks and a sign, up to the first other character.
         {"8023", "tcp", 8023}, {"0", "tcp", -1}, {"65535", "tcp", -1}, {"abc", "tcp", -1},
-        {"", "tcp", -1}, {"99999", "tcp", static_cast<int16_t>(34463)}, {"65536", "tcp", -1},
-        {"65559", "tcp", 23}, {"-5", "tcp", -5}, {" 42x", "tcp", 42}, {"+7", "tcp", 7},
-        {"x42", "tcp", -1},
+        {"", "tcp", -1}, {"-5", "tcp", -5}, {" 42x", "tcp", 42}, {"+7", "tcp", 7},
+        {"x42", "tcp", -1}, {"65534", "tcp", -2},
+        // Above the highest port: bad, never the wrapped port it would reach.
+        {"65536", "tcp", -1}, {"65559", "tcp", -1}, {"99999", "tcp", -1},
+        {"4294967319", "tcp", -1}, {"99999999999999999999999", "tcp", -1},
     };
     for (const row& r : rows) EXPECT_EQ(service_port(r.text, r.proto), r.want) << r.text << "/" << r.proto;
 }

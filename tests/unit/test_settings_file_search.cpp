@@ -173,6 +173,50 @@ TEST_F(FileSearch, CandidatesLongerThan80CharactersAreSkippedNeverCut) {
     EXPECT_EQ(find("ZUMOKA.DEF", "ZUMOKARC", prog.c_str()), "ZUMOKA.DEF");
 }
 
+TEST_F(FileSearch, TheProgramsDirectoryComesBeforeTheSystemPlaces) {
+    // For each file: beside the program it is found before /etc or the
+    // installed samples; without it the system place is the answer.
+    std::string bin = dir.mkdir("bin");
+    std::string prog = bin + "/zumoka";
+    for (const char* name : {"HOSTS", "SERVICES", "ZUMOKA.DEF", "ZUMOKA.KEY"}) {
+        std::string own = place("bin", name);
+        EXPECT_EQ(find(name, name, prog.c_str()), own) << name;
+        // The user's configuration still comes first for the program's own files.
+        if (name[0] == 'Z') {
+            std::string mine = place("home/.config/zumoka", name);
+            EXPECT_EQ(find(name, name, prog.c_str()), mine) << name;
+            std::remove(mine.c_str());
+        }
+        std::remove(own.c_str());
+    }
+    if (data_file_usable("/etc/hosts")) {
+        EXPECT_EQ(find("HOSTS", "HOSTS", prog.c_str()), "/etc/hosts");
+    }
+}
+
+TEST_F(FileSearch, OnlyRegularFilesAreTaken) {
+    // A FIFO would block start-up when opened, /dev/zero would never end:
+    // every step passes over them, and none is handed on as the last resort.
+    std::string fifo = dir.at("var/fifo");
+    std::system(("mkdir -p '" + dir.at("var") + "'").c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string bin = dir.mkdir("bin");
+    ASSERT_EQ(mkfifo((bin + "/ZUMOKA.KEY").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((cwd + "/ZUMOKA.KEY").c_str(), 0600), 0);
+    std::string by_teen = place("net", "ZUMOKA.DEF");
+    env.set("TEEN", dir.at("net/x"));
+    for (const char* special : {fifo.c_str(), "/dev/zero", "/dev/null"}) {
+        EXPECT_FALSE(data_file_usable(special)) << special;
+        env.set("ZUMOKARC", special);
+        EXPECT_EQ(find("ZUMOKA.DEF", "ZUMOKARC"), by_teen) << special;
+        env.set("HOSTS", special);
+        EXPECT_NE(find("HOSTS", "HOSTS"), special);
+    }
+    if (installed_sample("ZUMOKA.KEY")) GTEST_SKIP() << "a ZUMOKA.KEY is installed in " << data_dir;
+    env.set("ZUMOKAKEY", fifo);
+    EXPECT_EQ(find("ZUMOKA.KEY", "ZUMOKAKEY", (bin + "/zumoka").c_str()), "");
+}
+
 TEST(OwnProgramPath, IsTheRealExecutable) {
     std::string p = own_program_path("argv0");
     ASSERT_FALSE(p.empty());

@@ -22,7 +22,7 @@ struct Startup : ::testing::Test {
     std::string cwd;
     void SetUp() override {
         cwd = dir.mkdir("cwd");
-        for (const char* v : {"ZUMOKAKEY", "TEEN", "XDG_CONFIG_HOME"}) env.unset(v);
+        for (const char* v : {"ZUMOKAKEY", "TEEN", "XDG_CONFIG_HOME", "TERM"}) env.unset(v);
         env.set("HOME", dir.mkdir("home"));
         env.set("HOSTS", dir.write("HOSTS", "10.0.0.7 office\n"));
         env.set("SERVICES", dir.write("SERVICES", "telnet 23/tcp\n"));
@@ -66,6 +66,91 @@ TEST_F(Startup, NoOptionsAndAnEmptySettingsFileGiveTheDefaults) {
     EXPECT_EQ(settings.term_speed[1], 38400u);
     EXPECT_EQ(settings.show_bytes | settings.show_hex | settings.show_telopt | settings.va_mode, 0);
     EXPECT_EQ(session_telnet().opt_state[TO_TTYPE] & OS_WANTED, 0);
+}
+
+TEST_F(Startup, TerminalTypeFromTheEnvironmentUnlessChosen) {
+    struct row {
+        const char* term;   // null: TERM unset
+        const char* def;
+        std::vector<const char*> args;
+        const char* type;
+        bool offered;
+    };
+    const std::string long_term(40, 'x');
+    const row rows[] = {
+        {"xterm-256color", "", {"/N", "10.0.0.1"}, "xterm-256color", true},
+        {long_term.c_str(), "", {"/N", "10.0.0.1"}, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", true},
+        {nullptr, "", {"/N", "10.0.0.1"}, "", false},
+        {"", "", {"/N", "10.0.0.1"}, "", false},
+        {"dumb", "", {"/N", "10.0.0.1"}, "", false},
+        // /T wins, and an empty /T sends none (offered, then refused).
+        {"xterm", "", {"/N", "/Tvt220", "10.0.0.1"}, "vt220", true},
+        {"xterm", "", {"/N", "/T", "10.0.0.1"}, "", true},
+        // A settings "term" line wins and, as always, does not offer.
+        {"xterm", "[default]\nterm vt100\n", {"/N", "10.0.0.1"}, "vt100", false},
+        // Asked to offer without a type: the terminal's own is offered.
+        {"xterm", "[default]\nopt +TERMTYPE\n", {"/N", "10.0.0.1"}, "xterm", true},
+    };
+    for (const row& r : rows) {
+        if (r.term) env.set("TERM", r.term);
+        else env.unset("TERM");
+        run(r.def, r.args);
+        EXPECT_STREQ(settings.term_type, r.type) << (r.term ? r.term : "(unset)");
+        EXPECT_EQ(settings.term_len, std::string(r.type).size());
+        EXPECT_EQ((settings.telopt_choice[TO_TTYPE] & TELOPT_WANTED) != 0, r.offered) << r.type;
+    }
+}
+
+TEST_F(Startup, Ipv6AddressesAfterTheIpv4Path) {
+    env.set("HOSTS", dir.write("HOSTS", "10.0.0.7 office\n2001:DB8:0:0::9 lab lab6\n"
+                                         "::1 loop6\n"));
+    struct row {
+        const char* host;
+        const char* open;
+        const char* shown;
+    };
+    const row rows[] = {
+        {"::1", "open ::1:23 local 0", "[Remote Host] loop6(::1):23(telnet)\n"},
+        {"0:0::1", "open ::1:23 local 0", "[Remote Host] loop6(::1):23(telnet)\n"},
+        {"LAB6", "open 2001:db8::9:23 local 0", "[Remote Host] lab(2001:db8::9):23(telnet)\n"},
+        // The resolver's address carries the name, for its other addresses.
+        {"far", "open 2001:db8::77:23 local 0 name far",
+         "[Remote Host] 2001:db8::77(2001:db8::77):23(telnet)\n"},
+        {"both", "open 10.9.9.9:23 local 0 name both", "[Remote Host] 10.9.9.9(10.9.9.9):23(telnet)\n"},
+        {"office", "open 10.0.0.7:23 local 0", "[Remote Host] office(10.0.0.7):23(telnet)\n"},
+    };
+    for (const row& r : rows) {
+        sim_machine& m = fresh_program();
+        m.names = {{"both", 0x0909090A}};
+        m.names_v6 = {{"far", "2001:db8::77"}, {"both", "2001:db8::8"}};
+        settings = {};
+        env.set("ZUMOKARC", dir.write("ZUMOKA.DEF", ""));
+        m.script.peer_state = 6;
+        std::vector<char*> argv{const_cast<char*>("zumoka"), const_cast<char*>("/N"),
+                                const_cast<char*>("/M1"), const_cast<char*>(r.host)};
+        cwd_guard in(cwd);
+        zumoka_main(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(opened(m), r.open) << r.host;
+        EXPECT_NE(m.out.find(r.shown), std::string::npos) << m.out;
+    }
+}
+
+TEST_F(Startup, ArgumentsTypedInTheLocalesCodeMatchShiftJisEntries) {
+    // 会社 in UTF-8 as typed, and in Shift_JIS as the settings file has it.
+    const std::string typed = "\xE4\xBC\x9A\xE7\xA4\xBE";
+    const std::string sjis = "\x89\xEF\x8E\xD0";
+    sim_machine& m = fresh_program();
+    m.local_texts = {{typed, sjis}, {"/K" + typed, "/K" + sjis}};
+    settings = {};
+    env.set("ZUMOKARC", dir.write("ZUMOKA.DEF", "[" + sjis + "]\nhost 10.0.0.3\nport 2323\n"));
+    m.script.peer_state = 6;
+    std::string key_arg = "/K" + typed;
+    std::vector<char*> argv{const_cast<char*>("zumoka"), key_arg.data(), const_cast<char*>("/N"),
+                            const_cast<char*>(typed.c_str())};
+    cwd_guard in(cwd);
+    zumoka_main(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(opened(m), "open 10.0.0.3:2323 local 0");
+    EXPECT_EQ(settings.key_entry, sjis);
 }
 
 TEST_F(Startup, PrecedenceOfDefaultsFileAndCommandLine) {

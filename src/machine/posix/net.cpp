@@ -48,47 +48,142 @@ uint32_t posix_machine_impl::resolve(const char* name) {
     return addr;
 }
 
+namespace {
+
+// The first address of name in the family asked for, as numeric text.
+bool first_address_text(const char* name, int family, int flags, char* text, size_t size) {
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* res = nullptr;
+    if (!name[0] || getaddrinfo(name, nullptr, &hints, &res) != 0 || !res) return false;
+    bool ok = getnameinfo(res->ai_addr, res->ai_addrlen, text, static_cast<socklen_t>(size),
+                          nullptr, 0, NI_NUMERICHOST) == 0;
+    freeaddrinfo(res);
+    if (!ok && size) text[0] = '\0';
+    return ok;
+}
+
+// Appends the addresses of name (numeric only, or through the resolver) to
+// the connection's list, each once, in the order the resolver gives them.
+void add_addresses(posix_conn& c, const char* name, uint16_t port, bool numeric) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = numeric ? AI_NUMERICHOST : 0;
+    addrinfo* res = nullptr;
+    if (!name || !name[0] || getaddrinfo(name, nullptr, &hints, &res) != 0) return;
+    for (addrinfo* a = res; a && c.addr_count < POSIX_CONN_ADDRS; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof c.addrs[0]) continue;
+        sockaddr_storage st{};
+        std::memcpy(&st, a->ai_addr, a->ai_addrlen);
+        if (st.ss_family == AF_INET) reinterpret_cast<sockaddr_in&>(st).sin_port = htons(port);
+        else if (st.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(st).sin6_port = htons(port);
+        else continue;
+        bool seen = false;
+        for (int i = 0; i < c.addr_count && !seen; ++i)
+            seen = c.addr_lens[i] == a->ai_addrlen && std::memcmp(&c.addrs[i], &st, a->ai_addrlen) == 0;
+        if (seen) continue;
+        c.addrs[c.addr_count] = st;
+        c.addr_lens[c.addr_count] = static_cast<socklen_t>(a->ai_addrlen);
+        ++c.addr_count;
+    }
+    freeaddrinfo(res);
+}
+
+// A socket for the family, bound to the local port when one is asked for.
+int open_socket(int family, uint16_t local_port) {
+    int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    // Urgent data stays in the stream, where the telnet Synch's DM marks it.
+    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (local_port == 0) return fd;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage from{};
+    socklen_t len;
+    if (family == AF_INET6) {
+        auto& f6 = reinterpret_cast<sockaddr_in6&>(from);
+        f6.sin6_family = AF_INET6;
+        f6.sin6_port = htons(local_port);
+        f6.sin6_addr = in6addr_any;
+        len = sizeof f6;
+    } else {
+        auto& f4 = reinterpret_cast<sockaddr_in&>(from);
+        f4.sin_family = AF_INET;
+        f4.sin_port = htons(local_port);
+        f4.sin_addr.s_addr = htonl(INADDR_ANY);
+        len = sizeof f4;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool posix_machine_impl::resolve_v6(const char* name, char* text, size_t size) {
+    return first_address_text(name, AF_INET6, 0, text, size);
+}
+
+bool posix_machine_impl::parse_v6(const char* text, char* out, size_t size) {
+    return std::strchr(text, ':') && first_address_text(text, AF_INET6, AI_NUMERICHOST, out, size);
+}
+
 posix_conn* posix_machine_impl::get(int handle) {
     if (handle < 0 || handle >= POSIX_MAX_CONNS || !conn_used[handle]) return nullptr;
     return &conns[handle];
+}
+
+// Starts a connect to the next address of the list; false when none is left
+// (the reason of the last failure stays). A connect that fails at once goes
+// on to the following address.
+bool posix_machine_impl::connect_next(posix_conn& c) {
+    while (c.addr_next < c.addr_count) {
+        if (c.fd >= 0) ::close(c.fd);
+        const sockaddr_storage& to = c.addrs[c.addr_next];
+        socklen_t to_len = c.addr_lens[c.addr_next];
+        ++c.addr_next;
+        c.fd = open_socket(to.ss_family, c.local_port);
+        if (c.fd < 0) {
+            c.reason = reason_for_errno(errno);
+            continue;
+        }
+        if (connect(c.fd, reinterpret_cast<const sockaddr*>(&to), to_len) == 0) {
+            c.ph = posix_conn::phase::up;
+            return true;
+        }
+        if (errno == EINPROGRESS) {
+            c.ph = posix_conn::phase::connecting;
+            return true;
+        }
+        c.reason = reason_for_errno(errno);
+    }
+    c.ph = posix_conn::phase::done;
+    return false;
 }
 
 int posix_machine_impl::open(const machine_open_params& p) {
     int h = 0;
     while (h < POSIX_MAX_CONNS && conn_used[h]) ++h;
     if (h == POSIX_MAX_CONNS) return -1;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(p.remote_port);
-    if (!p.remote_addr || inet_pton(AF_INET, p.remote_addr, &to.sin_addr) != 1) return -1;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (p.local_port != 0) {
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_port = htons(p.local_port);
-        from.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // Urgent data stays in the stream, so the IAC of a Synch is not lost.
-    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     posix_conn& c = conns[h];
     c = posix_conn{};
-    c.fd = fd;
-    conn_used[h] = true;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        c.ph = posix_conn::phase::up;
-    } else if (errno != EINPROGRESS) {
-        c.ph = posix_conn::phase::done;
-        c.reason = reason_for_errno(errno);
+    add_addresses(c, p.remote_addr, p.remote_port, true);
+    if (c.addr_count == 0) return -1;
+    add_addresses(c, p.remote_name, p.remote_port, false);
+    c.local_port = p.local_port;
+    // Every address failing at once is a failed connection, not a failed
+    // open; only a socket that cannot be made at all is the latter.
+    if (!connect_next(c) && c.fd < 0) {
+        c = posix_conn{};
+        return -1;
     }
+    conn_used[h] = true;
     return h;
 }
 
@@ -122,8 +217,8 @@ int posix_machine_impl::state(int handle) {
             c->ph = posix_conn::phase::up;
             return 5;
         }
-        c->ph = posix_conn::phase::done;
         c->reason = reason_for_errno(err);
+        if (connect_next(*c)) return c->ph == posix_conn::phase::up ? 5 : 2;
         return 9;
     }
     case posix_conn::phase::up:

@@ -165,6 +165,16 @@ void posix_machine_impl::stdout_binary() {
     if (raw_wanted) set_raw();
 }
 
+size_t posix_machine_impl::local_to_sjis(const char* text, char* out, size_t size) {
+    if (out_stream.utf8()) return utf8_text_to_sjis(text, out, size);
+    if (size == 0) return 0;
+    size_t n = std::strlen(text);
+    if (n > size - 1) n = size - 1;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    return n;
+}
+
 int posix_machine_impl::screen_last_line() {
     struct winsize ws{};
     return window_size(ws) ? ws.ws_row - 1 : 23;

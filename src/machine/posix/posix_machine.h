@@ -2,6 +2,8 @@
 // and keyboard, poll for every wait.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -14,8 +16,15 @@
 // in the caller's sizes: one system call per 64 KiB instead of per block.
 constexpr int POSIX_RECV_BUF = 64 * 1024;
 
+// The addresses one connection tries in turn; a name with more is rare.
+constexpr int POSIX_CONN_ADDRS = 8;
+
 struct posix_conn {
     int fd = -1;
+    sockaddr_storage addrs[POSIX_CONN_ADDRS];
+    socklen_t addr_lens[POSIX_CONN_ADDRS] = {};
+    int addr_count = 0, addr_next = 0;  // addresses known; the next to try
+    uint16_t local_port = 0;
     enum class phase { connecting, up, closing, done } ph = phase::connecting;
     int reason = 0;
     bool peer_fin = false;          // the peer's FIN has been read
@@ -43,6 +52,8 @@ struct posix_machine_impl : machine {
     bool stack_present() override { return true; }
     uint8_t machine_query() override;
     uint32_t resolve(const char* name) override;
+    bool resolve_v6(const char* name, char* text, size_t size) override;
+    bool parse_v6(const char* text, char* out, size_t size) override;
     int open(const machine_open_params& p) override;
     int state(int handle) override;
     int reason(int handle) override;
@@ -68,6 +79,7 @@ struct posix_machine_impl : machine {
     int screen_last_line() override;
     int screen_columns() override;
     bool window_changed() override;
+    size_t local_to_sjis(const char* text, char* out, size_t size) override;
 
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }
@@ -87,6 +99,7 @@ struct posix_machine_impl : machine {
   private:
     posix_conn* get(int handle);
     void conn_read(posix_conn& c);
+    bool connect_next(posix_conn& c);
 };
 
 long monotonic_ms();

@@ -109,6 +109,42 @@ int utf8_to_sjis(const uint8_t* utf8, int len, uint8_t out[2]) {
     return n;
 }
 
+// Length of the UTF-8 character at p, whose lead byte is at least 80h; 0
+// when no whole character starts there.
+size_t utf8_char_len(const uint8_t* p) {
+    uint8_t b = p[0];
+    size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
+    for (size_t k = 1; k < need; ++k)
+        if ((p[k] & 0xC0) != 0x80) return 0;
+    return need;
+}
+
+size_t utf8_text_to_sjis(const char* text, char* out, size_t size) {
+    if (size == 0) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    size_t len = 0;
+    while (*p) {
+        uint8_t sj[2] = {static_cast<uint8_t>(*p), 0};
+        int n = 1;
+        size_t used = 1;
+        if (*p >= 0x80) {
+            used = utf8_char_len(p);
+            n = used ? utf8_to_sjis(p, static_cast<int>(used), sj) : 0;
+            if (used == 0) used = 1;
+            if (n == 0) {
+                sj[0] = '?';
+                n = 1;
+            }
+        }
+        if (len + static_cast<size_t>(n) > size - 1) break;
+        std::memcpy(out + len, sj, static_cast<size_t>(n));
+        len += static_cast<size_t>(n);
+        p += used;
+    }
+    out[len] = '\0';
+    return len;
+}
+
 void text_stream::write(const uint8_t* bytes, size_t count) {
     if (utf8_) write_utf8(bytes, count);
     else write_plain(bytes, count);

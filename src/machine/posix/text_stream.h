@@ -40,3 +40,7 @@ class text_stream {
 int sjis_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]);
 // UTF-8 (one whole character) to Shift_JIS: 1 or 2 bytes, 0 when none.
 int utf8_to_sjis(const uint8_t* utf8, int len, uint8_t out[2]);
+// Text in UTF-8 as Shift_JIS, cut to fit size bytes with its 00h; a
+// character Shift_JIS lacks, or a byte that starts none, becomes '?'.
+// Returns the length.
+size_t utf8_text_to_sjis(const char* text, char* out, size_t size);

@@ -1,5 +1,7 @@
 #include "machine/sim/sim_machine.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +28,42 @@ uint32_t sim_machine::resolve(const char* name) {
     return 0;
 }
 
+namespace {
+
+size_t copy_text(const std::string& text, char* out, size_t size) {
+    if (size == 0) return 0;
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+bool sim_machine::resolve_v6(const char* name, char* text, size_t size) {
+    calls.push_back(std::string("resolve_v6 ") + name);
+    for (auto& [n, addr] : names_v6)
+        if (n == name) return copy_text(addr, text, size) > 0;
+    return parse_v6(name, text, size);
+}
+
+bool sim_machine::parse_v6(const char* text, char* out, size_t size) {
+    in6_addr a;
+    char buf[INET6_ADDRSTRLEN];
+    if (inet_pton(AF_INET6, text, &a) != 1 || !inet_ntop(AF_INET6, &a, buf, sizeof buf)) return false;
+    return copy_text(buf, out, size) > 0;
+}
+
+size_t sim_machine::local_to_sjis(const char* text, char* out, size_t size) {
+    for (auto& [from, to] : local_texts)
+        if (from == text) return copy_text(to, out, size);
+    return copy_text(text, out, size);
+}
+
 int sim_machine::open(const machine_open_params& p) {
     calls.push_back("open " + std::string(p.remote_addr ? p.remote_addr : "") + ":" +
-                    std::to_string(p.remote_port) + " local " + std::to_string(p.local_port));
+                    std::to_string(p.remote_port) + " local " + std::to_string(p.local_port) +
+                    (p.remote_name ? std::string(" name ") + p.remote_name : std::string()));
     if (open_fails) return -1;
     link_ = link::connecting;
     polls_ = 0;

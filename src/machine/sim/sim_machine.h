@@ -44,6 +44,10 @@ struct sim_machine : machine {
     bool present = true;
     uint8_t kind_byte = 0x01;       // machine query answer
     std::vector<std::pair<std::string, uint32_t>> names;  // resolver
+    std::vector<std::pair<std::string, std::string>> names_v6;  // IPv6 resolver
+    // Typed text as Shift_JIS: the pairs replace their first by their second
+    // (a UTF-8 locale in small); other text is copied.
+    std::vector<std::pair<std::string, std::string>> local_texts;
     bool open_fails = false;
     sim_conn_script script;
     std::deque<sim_key> keys;
@@ -84,6 +88,8 @@ struct sim_machine : machine {
     bool stack_present() override;
     uint8_t machine_query() override;
     uint32_t resolve(const char* name) override;
+    bool resolve_v6(const char* name, char* text, size_t size) override;
+    bool parse_v6(const char* text, char* out, size_t size) override;
     int open(const machine_open_params& p) override;
     int state(int handle) override;
     int reason(int handle) override;
@@ -111,6 +117,7 @@ struct sim_machine : machine {
         window_resized = false;
         return changed;
     }
+    size_t local_to_sjis(const char* text, char* out, size_t size) override;
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
     void int70(uint16_t ax) override { int70_calls.push_back(ax); }
