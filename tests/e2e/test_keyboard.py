@@ -95,8 +95,9 @@ def test_keys_through_the_sample_default_entry():
         # SHIFT+F3 as the Linux console sends it, SHIFT+F2 as old VTE does.
         keys = [b"\x1b[A", b"\x1bOP", b"\x1ba", b"\x1bA", b"\x1b[1;2D", b"\x1b[3~", b"\x1b[6~",
                 b"\x1b[21~", b"\x1b[25~", b"\x1bO1;2Q", b"\x1b[1~", b"x"]
+        # Keys the entry leaves alone send what the terminal sent.
         expect = (b"\x1b[A" + b"hello!" + b"alt-a" + b"ALT-A" + b"\x1b[1;2D" + b"\x1b[3~" +
-                  b"\x1b[6~" + b"\x1b[21~" + b"\x1b[1;2R" + b"\x1b[1;2Q" + b"\x1b[H" + b"x")
+                  b"\x1b[6~" + b"\x1b[21~" + b"\x1b[25~" + b"\x1bO1;2Q" + b"\x1b[1~" + b"x")
         out = session(["/Ktest"], keys, expect, env=env)
         for w in BAD_WORDS:
             assert sj(w) not in out, (w, out)
@@ -117,9 +118,10 @@ def test_every_sample_entry_loads_cleanly():
 
 def test_machines_own_strings_without_the_key_file():
     # /N: the program's table is never installed, so the terminal's own
-    # sequences arrive as typed; GRPH keys have no definitions.
+    # sequences arrive as typed; GRPH keys have no definitions and send what
+    # the terminal sent; with no key file loaded the BS key is the PC-98's 08h.
     keys = [b"\x1b[A", b"\x1bOP", b"\x1ba", b"\x1b[3~", b"\x7f", b"q"]
-    session(["/N"], keys, b"\x1b[A\x1bOP\x1b[3~\x08q")
+    session(["/N"], keys, b"\x1b[A\x1bOP\x1ba\x1b[3~\x08q")
 
 
 def test_lone_escape_key():

@@ -66,7 +66,7 @@ TEST(KeyDecoder, CharactersAndControlBytes) {
         {" ", "00/34/20"},
         {"\x01", "10/1D/01"},
         {"\x1a", "10/29/1A"},
-        {"\x08", "00/0E/08"},
+        {"\x08", "10/22/08"},               // CTRL+H, not the BS key
         {"\x7f", "00/0E/08"},
         {"\t", "00/0F/09"},
         {"\r", "00/1C/0D"},
