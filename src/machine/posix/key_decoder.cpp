@@ -405,31 +405,30 @@ int key_decoder::ms_until_tick(long now_ms) const {
 
 // Console bytes that the key reader takes as one keystroke: one byte, or
 // 7Fh and a named-key code. A longer string (the terminal's own sequence,
-// a string of the machine's table) is read as keys of its own.
+// a string of the machine's table) is read as keys of its own, each byte
+// being its own text.
 static bool one_keystroke(const key_event& e) { return e.len == 1 || (e.len == 2 && e.bytes[0] == 0x7F); }
 
-void key_decoder::taken(const key_event& e) {
-    last_text_len_ = e.text_len;
-    std::memcpy(last_text_, e.text, e.text_len);
+void key_decoder::taken(const uint8_t* text, size_t len) {
+    last_text_len_ = static_cast<uint8_t>(len < sizeof last_text_ ? len : sizeof last_text_);
+    std::memcpy(last_text_, text, last_text_len_);
 }
 
 int key_decoder::take_byte() {
     while (!events_.empty() && events_.front().pos >= events_.front().len) events_.pop_front();
     if (events_.empty()) return -1;
     key_event& e = events_.front();
-    int b = e.bytes[e.pos++];
-    last_text_len_ = 0;
-    if (e.pos >= e.len) {
-        if (one_keystroke(e)) taken(e);
-        events_.pop_front();
-    }
+    uint8_t b = e.bytes[e.pos++];
+    if (!one_keystroke(e)) taken(&b, 1);
+    else taken(e.text, e.pos >= e.len ? e.text_len : 0);
+    if (e.pos >= e.len) events_.pop_front();
     return b;
 }
 
 uint8_t key_decoder::take_scan() {
     if (events_.empty()) return SCAN_NONE;
     uint8_t scan = events_.front().scan;
-    taken(events_.front());
+    taken(events_.front().text, events_.front().text_len);
     events_.pop_front();
     return scan;
 }

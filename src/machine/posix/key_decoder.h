@@ -71,7 +71,7 @@ class key_decoder {
     void push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan,
               const uint8_t* text = nullptr, size_t text_len = 0);
     void push_char(uint8_t c, bool alt);
-    void taken(const key_event& e);
+    void taken(const uint8_t* text, size_t len);
 
     bool nec_ = true;
     bool utf8_ = false;
