@@ -4,8 +4,10 @@
 //
 // On the NEC kinds (0 and 1) the terminal plays a PC-98 keyboard: xterm
 // function and editing keys become the named keys, Alt is GRPH, control
-// bytes are typed with CTRL, capitals and shifted symbols with SHIFT. On
-// every other kind the bytes are delivered as typed. UTF-8 from the terminal
+// bytes are typed with CTRL, capitals and shifted symbols with SHIFT. Each
+// key keeps what the terminal sent for it, which the key reader sends when
+// no binding takes the key. On every other kind the bytes are delivered as
+// typed. UTF-8 from the terminal
 // becomes Shift_JIS in both cases when the locale asks for it.
 #pragma once
 
