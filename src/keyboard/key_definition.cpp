@@ -29,6 +29,13 @@ const key_name_row key_names[] = {
 };
 const int key_name_count = sizeof key_names / sizeof key_names[0];
 
+// Keys that type a byte but have no printable character to name them by;
+// they are character keys, bound at the row of their byte.
+const key_name_row char_key_names[] = {
+    {"BS", 0x08}, {"TAB", 0x09}, {"RETURN", 0x0D}, {"ESC", 0x1B}, {"SPACE", 0x20},
+};
+const int char_key_name_count = sizeof char_key_names / sizeof char_key_names[0];
+
 const key_function_row key_functions[] = {
     {"key", 0x01},      {"mnu", 0x02},       {"exe", 0x04},     {"fsend", 0x05},
     {"flog", 0x06},     {"flogclose", 0x07}, {"in.flush", 0x08}, {"in.line", 0x09},
@@ -48,13 +55,26 @@ bool same_folded(const char* a, const char* b) {
     return *a == *b;
 }
 
-const key_name_row* find_key_name(const char* name) {
-    for (int i = 0; i < key_name_count; ++i)
-        if (same_folded(name, key_names[i].name)) return &key_names[i];
+bool is_key_char(uint8_t c) { return (c >= 0x21 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF); }
+
+const key_name_row* find_name(const char* name, const key_name_row* rows, int count) {
+    for (int i = 0; i < count; ++i)
+        if (same_folded(name, rows[i].name)) return &rows[i];
     return nullptr;
 }
 
-bool is_key_char(uint8_t c) { return (c >= 0x21 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF); }
+// The byte of a character key: a name of char_key_names, or the one
+// printable character (or half-width katakana) in the name. -1: neither.
+int char_key_code(const char* name) {
+    if (const key_name_row* r = find_name(name, char_key_names, char_key_name_count)) return r->code;
+    int found = 0, code = -1;
+    for (const char* p = name; *p; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (!is_key_char(c)) continue;
+        if (++found == 1) code = c;
+    }
+    return found == 1 ? code : -1;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -141,21 +161,11 @@ void store_key_definition(const char* key_name, const char* token, uint8_t colum
     if (column >= KEY_COLUMNS) return;
     if (std::strcmp(token, ".") == 0) return;
 
-    const key_name_row* named = find_key_name(key_name);
-    int code = -1;
-    if (named) {
-        code = named->code;
-    } else {
-        int found = 0;
-        for (const char* p = key_name; *p; ++p) {
-            uint8_t c = static_cast<uint8_t>(*p);
-            if (!is_key_char(c)) continue;
-            if (++found == 1) code = c;
-        }
-        if (found != 1) {
-            out_printf(txt::bad_key_name, key_name);
-            return;
-        }
+    const key_name_row* named = find_name(key_name, key_names, key_name_count);
+    int code = named ? named->code : char_key_code(key_name);
+    if (code < 0) {
+        out_printf(txt::bad_key_name, key_name);
+        return;
     }
 
     uint8_t def[KEY_DEF_MAX + 2];

@@ -32,6 +32,30 @@ const uint8_t* named_slot(uint8_t code, uint8_t column) {
     return char_key_table[code - NAMED_KEY_ROWS][column];
 }
 
+// Hands out a definition of at most max bytes, up to its first zero byte:
+// the first byte now, the rest through key_queue. 0 when it is empty.
+int16_t hand_out(const uint8_t* def, int max, uint16_t* code) {
+    if (max > static_cast<int>(sizeof key_queue.bytes) + 1) max = sizeof key_queue.bytes + 1;
+    if (max <= 0 || def[0] == 0) return 0;
+    *code = def[0];
+    int16_t rest = 0;
+    while (rest < max - 1 && def[1 + rest] != 0) {
+        key_queue.bytes[rest] = def[1 + rest];
+        ++rest;
+    }
+    key_queue.pos = 0;
+    key_queue.len = rest;
+    return static_cast<int16_t>(rest + 1);
+}
+
+// A key that no binding takes: what the terminal sent for it, so no key
+// typed there is lost; a real keyboard has no such text, and the key
+// yields nothing.
+int16_t unbound_key(uint16_t* code) {
+    uint8_t text[sizeof key_queue.bytes + 1];
+    return hand_out(text, mach->kb_key_text(text, sizeof text), code);
+}
+
 }  // namespace
 
 int16_t read_key_bound(uint16_t* code) {
@@ -48,7 +72,7 @@ int16_t read_key_bound(uint16_t* code) {
         // FFh marks a key without GRPH definitions; scan codes past the
         // table belong to no key.
         uint8_t row = scan < GRPH_SCAN_CODES ? grph_scan_table[scan] : 0xFF;
-        if (row == 0xFF) return 0;
+        if (row == 0xFF) return unbound_key(code);
         slot = char_key_table[row][column];
     } else {
         uint8_t c = mach->con_read_wait();
@@ -62,14 +86,6 @@ int16_t read_key_bound(uint16_t* code) {
         if (c == 0x7F) slot = named_slot(mach->con_read_wait(), column);
         else slot = char_key_table[c][column];
     }
-    if (slot[0] == 0) return 0;
-    *code = slot[0];
-    int16_t rest = 0;
-    while (rest < KEY_SLOT_SIZE - 2 && slot[1 + rest] != 0) {
-        key_queue.bytes[rest] = slot[1 + rest];
-        ++rest;
-    }
-    key_queue.pos = 0;
-    key_queue.len = rest;
-    return static_cast<int16_t>(rest + 1);
+    if (slot[0] == 0) return unbound_key(code);
+    return hand_out(slot, KEY_DEF_MAX, code);
 }

@@ -53,6 +53,9 @@ struct machine {
     virtual bool kb_sense() = 0;         // int 18h AH=01h: a key is waiting
     virtual uint8_t kb_shift_state() = 0;  // shift-state byte of the machine kind
     virtual uint8_t kb_take_scan() = 0;  // int 18h AH=00h: takes the key, its scan code
+    // What a terminal sent for the key taken last, for a key that no binding
+    // takes: its length, or 0 where the keyboard is a real one.
+    virtual int kb_key_text(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
 
     // --- line input (DOS read from handle 0) -------------------------------
     // Reads one line into buf (size bytes, terminated), the line end removed

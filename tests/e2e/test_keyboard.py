@@ -3,10 +3,12 @@ CTRL+@ through the key tables and the program's function-key strings, with
 examples/ZUMOKA.KEY and a test entry that includes its default entry."""
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 
-from harness import SRC, Client, Server, run_tests, sj
+from harness import SRC, Client, Server, Skip, need, run_tests, sj
+from test_telnetd import free_port, start_server, stop_server, wait_listening
 
 EXAMPLE_KEY = os.path.join(SRC, "examples", "ZUMOKA.KEY")
 
@@ -30,13 +32,18 @@ def key_dir(extra=b""):
     return d
 
 
-def session(args, keys, expect, env=None, menu_close=True):
+def session(args, keys, expect, env=None, menu_close=True, greeting=b"", terminal_sees=None):
     """Connects, types each of keys (bytes) in its own write, checks that the
     host received exactly expect, then ends with CTRL+@ 1 (the menu's close)
-    or lets the host close. Returns the terminal output."""
+    or lets the host close. A key given as a tuple of bytes is typed as
+    writes 5 ms apart. The host first sends greeting; with terminal_sees,
+    typing waits until the terminal was shown that. Returns the terminal
+    output."""
     got = {}
 
     def handler(conn, srv):
+        if greeting:
+            conn.sendall(greeting)
         ok = srv.recv_until(conn, expect, timeout=10)
         got["ok"] = ok
         if menu_close:
@@ -59,9 +66,13 @@ def session(args, keys, expect, env=None, menu_close=True):
     try:
         # "[^@ でメニュー]" or, on kind 8 (English), "[^@ to menu]".
         assert cl.expect(b"[^@ "), cl.output
+        if terminal_sees:
+            assert cl.expect(terminal_sees), cl.output
         time.sleep(0.2)
         for k in keys:
-            cl.send(k)
+            for part in (k if isinstance(k, tuple) else (k,)):
+                cl.send(part)
+                time.sleep(0.005)
             time.sleep(0.15)
         if menu_close:
             end = time.time() + 10
@@ -95,8 +106,9 @@ def test_keys_through_the_sample_default_entry():
         # SHIFT+F3 as the Linux console sends it, SHIFT+F2 as old VTE does.
         keys = [b"\x1b[A", b"\x1bOP", b"\x1ba", b"\x1bA", b"\x1b[1;2D", b"\x1b[3~", b"\x1b[6~",
                 b"\x1b[21~", b"\x1b[25~", b"\x1bO1;2Q", b"\x1b[1~", b"x"]
+        # Keys the entry leaves alone send what the terminal sent.
         expect = (b"\x1b[A" + b"hello!" + b"alt-a" + b"ALT-A" + b"\x1b[1;2D" + b"\x1b[3~" +
-                  b"\x1b[6~" + b"\x1b[21~" + b"\x1b[1;2R" + b"\x1b[1;2Q" + b"\x1b[H" + b"x")
+                  b"\x1b[6~" + b"\x1b[21~" + b"\x1b[25~" + b"\x1bO1;2Q" + b"\x1b[1~" + b"x")
         out = session(["/Ktest"], keys, expect, env=env)
         for w in BAD_WORDS:
             assert sj(w) not in out, (w, out)
@@ -117,9 +129,10 @@ def test_every_sample_entry_loads_cleanly():
 
 def test_machines_own_strings_without_the_key_file():
     # /N: the program's table is never installed, so the terminal's own
-    # sequences arrive as typed; GRPH keys have no definitions.
+    # sequences arrive as typed; GRPH keys have no definitions and send what
+    # the terminal sent; with no key file loaded the BS key is the PC-98's 08h.
     keys = [b"\x1b[A", b"\x1bOP", b"\x1ba", b"\x1b[3~", b"\x7f", b"q"]
-    session(["/N"], keys, b"\x1b[A\x1bOP\x1b[3~\x08q")
+    session(["/N"], keys, b"\x1b[A\x1bOP\x1ba\x1b[3~\x08q")
 
 
 def test_lone_escape_key():
@@ -133,7 +146,113 @@ def test_other_machine_kinds_get_the_bytes_as_typed():
     session(["/N"], keys, b"\x1b[A\x1ba\x7fz", env={"ZUMOKA_MACHINE": "ibmpc"}, menu_close=False)
 
 
+def test_keys_for_unix_hosts_in_the_default_entry():
+    # Alt+b as xterm's meta-sends-escape has it; Esc then : typed within
+    # 10 ms (vi), which reaches the program as one ESC+key; Shift+Tab;
+    # Backspace; the Delete key; CTRL+H.
+    d, env = with_key_file()
+    try:
+        keys = [b"\x1bb", (b"\x1b", b":"), (b"\x1b", b"j"), b"\x1b[Z", b"\x7f", b"\x1b[3~", b"\x08"]
+        expect = b"\x1bb" + b"\x1b:" + b"\x1bj" + b"\x1b[Z" + b"\x7f" + b"\x1b[3~" + b"\x08"
+        session([], keys, expect, env=env)
+    finally:
+        shutil.rmtree(d)
+
+
+def test_backspace_as_08h_through_the_ctrl_h_entry():
+    d, env = with_key_file()
+    try:
+        session(["/Kctrl-h"], [b"x", b"\x7f", b"\x1b[Z"], b"x\x08\x1b[Z", env=env)
+    finally:
+        shutil.rmtree(d)
+
+
+def test_cursor_keys_follow_the_terminals_cursor_mode():
+    # The host switches the terminal to application cursor mode; the
+    # terminal then sends SS3 for the cursor keys, and the host gets them so.
+    d, env = with_key_file()
+    try:
+        keys = [b"\x1bOB", b"\x1bOA", b"\x1bOH", b"\x1b[B"]
+        session([], keys, b"\x1bOB\x1bOA\x1bOH\x1b[B", env=env,
+                greeting=b"\x1b[?1h\x1b=", terminal_sees=b"\x1b[?1h\x1b=")
+    finally:
+        shutil.rmtree(d)
+
+
+def busybox_telnetd():
+    busybox = need("busybox", "busybox-static")
+    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
+    if b"applet not found" in probe.stdout + probe.stderr:
+        msg = "busybox has no telnetd (Debian package busybox-static)"
+        if os.environ.get("CI") == "true":
+            raise AssertionError(msg)
+        raise Skip(msg)
+    return busybox
+
+
+def with_busybox(script, body, files=None):
+    """Runs body(client) against busybox telnetd whose login program is the
+    shell script text, with the sample key file and files (name: text)
+    beside it, {dir} in the script naming their folder; the client must
+    end."""
+    busybox = busybox_telnetd()
+    d, env = with_key_file()
+    for name, text in (files or {}).items():
+        with open(os.path.join(d, name), "w") as f:
+            f.write(text)
+    prog = os.path.join(d, "login.sh")
+    with open(prog, "w") as f:
+        f.write("#!/bin/sh\n" + script.replace("{dir}", d))
+    os.chmod(prog, 0o755)
+    port = free_port()
+    server = start_server([busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port), "-l", prog])
+    cl = None
+    try:
+        assert wait_listening(port), "busybox telnetd did not start listening"
+        cl = Client(["127.0.0.1", str(port)], env=env)
+        body(cl)
+        assert cl.wait(15) == 0, cl.output
+    finally:
+        if cl:
+            cl.close()
+        stop_server(server)
+        shutil.rmtree(d)
+
+
+def test_backspace_erases_at_a_login_prompt():
+    # The host's terminal erases with 7Fh, as a Linux login: prompt does.
+    def body(cl):
+        assert cl.expect(b"login: ", 15), cl.output
+        cl.send(b"roox", pause=0.02)
+        cl.send(b"\x7f")
+        time.sleep(0.1)
+        cl.send(b"t\r", pause=0.02)
+        assert cl.expect(b"name=[root]", 10), cl.output
+
+    with_busybox("printf 'login: '\nread name\necho \"name=[$name]\"\n", body)
+
+
+def test_down_in_less_in_application_cursor_mode():
+    def body(cl):
+        # less switches the terminal to application cursor mode, so the
+        # terminal's Down is SS3 B; less scrolls one line for it.
+        assert cl.expect(b"\x1b[?1h", 15), cl.output
+        assert cl.expect(b"line 023", 10), cl.output
+        start = len(cl.output)
+        cl.send(b"\x1bOB")
+        assert cl.expect(b"line 024", 10), cl.output
+        assert b"\a" not in cl.output[start:], cl.output[start:]
+        cl.send(b"q")
+
+    numbers = "".join(f"line {i:03}\n" for i in range(1, 101))
+    with_busybox("TERM=xterm exec less {dir}/numbers.txt\n", body, {"numbers.txt": numbers})
+
+
 if __name__ == "__main__":
     run_tests([test_keys_through_the_sample_default_entry, test_every_sample_entry_loads_cleanly,
                test_machines_own_strings_without_the_key_file, test_lone_escape_key,
-               test_other_machine_kinds_get_the_bytes_as_typed])
+               test_other_machine_kinds_get_the_bytes_as_typed,
+               test_keys_for_unix_hosts_in_the_default_entry,
+               test_backspace_as_08h_through_the_ctrl_h_entry,
+               test_cursor_keys_follow_the_terminals_cursor_mode,
+               test_backspace_erases_at_a_login_prompt, test_down_in_less_in_application_cursor_mode])

@@ -66,7 +66,7 @@ TEST(KeyDecoder, CharactersAndControlBytes) {
         {" ", "00/34/20"},
         {"\x01", "10/1D/01"},
         {"\x1a", "10/29/1A"},
-        {"\x08", "00/0E/08"},
+        {"\x08", "10/22/08"},               // CTRL+H, not the BS key
         {"\x7f", "00/0E/08"},
         {"\t", "00/0F/09"},
         {"\r", "00/1C/0D"},
@@ -268,4 +268,60 @@ TEST(KeyDecoder, ConsoleBytesAndScanCodesAreTakenPerKey) {
     EXPECT_TRUE(d.empty());
     EXPECT_EQ(d.take_byte(), -1);
     EXPECT_EQ(d.take_scan(), SCAN_NONE);
+}
+
+// What the terminal sent for each key, handed back for a key no binding
+// takes; empty where the input was no one key.
+TEST(KeyDecoder, EachKeysOwnText) {
+    const row rows[] = {
+        {"a", "61"},
+        {"\x7f", "7F"},
+        {"\x08", "08"},
+        {"\x1b", "1B"},
+        {"\x1b" "b", "1B 62"},
+        {"\x1b:", "1B 3A"},
+        {"\x1b\x7f", "1B 7F"},
+        {"\x1b\x01", "1B 01"},
+        {"\x1b[", "1B 5B"},                  // Alt+[ after the pause
+        {"\x1b[Z", "1B 5B 5A"},
+        {"\x1bOB", "1B 4F 42"},
+        {"\x1b[1;3A", "1B 5B 31 3B 33 41"},
+        {"\x1b[24~", "1B 5B 32 34 7E"},
+        {"\x1b[200~", ""},                   // no key of ours
+        {"\x82\xa0", ""},                    // a Shift_JIS character
+    };
+    for (const row& r : rows) {
+        key_decoder d;
+        d.configure(1, false);
+        d.feed(reinterpret_cast<const uint8_t*>(r.input), std::strlen(r.input), 1000);
+        d.tick(1000 + key_decoder::ESC_PAUSE_MS);
+        d.take_scan();
+        uint8_t text[KEY_EVENT_BYTES];
+        EXPECT_EQ(hex(text, d.key_text(text, sizeof text)), r.keys) << r.input + 1;
+    }
+}
+
+// Through the console bytes, the text belongs to the keystroke the reader
+// takes: 7Fh and its code, one byte, or each byte of a longer string.
+TEST(KeyDecoder, OwnTextFollowsTheConsoleBytesTaken) {
+    uint8_t text[KEY_EVENT_BYTES];
+    key_decoder d;
+    d.configure(1, false);
+    d.fkey_write(softkey_table);
+    d.feed(reinterpret_cast<const uint8_t*>("\x1bOB"), 3, 1000);
+    EXPECT_EQ(d.take_byte(), 0x7F);
+    EXPECT_EQ(d.key_text(text, sizeof text), 0);    // the key is not taken yet
+    EXPECT_EQ(d.take_byte(), 0x09);
+    EXPECT_EQ(hex(text, d.key_text(text, sizeof text)), "1B 4F 42");
+    EXPECT_EQ(d.key_text(text, 2), 2);              // bounded by the caller's size
+
+    key_decoder own;                                // the machine's own strings
+    own.configure(1, false);
+    own.feed(reinterpret_cast<const uint8_t*>("\x1b[Ax"), 4, 1000);
+    std::string got;
+    for (int b; (b = own.take_byte()) >= 0;) {
+        ASSERT_EQ(own.key_text(text, sizeof text), 1);
+        got += hex(text, 1) + " ";
+    }
+    EXPECT_EQ(got, "1B 5B 41 78 ");
 }

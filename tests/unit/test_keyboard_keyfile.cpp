@@ -245,6 +245,28 @@ TEST_F(KeyFile, KeyNames) {
     EXPECT_EQ(m->out, "");
 }
 
+// The keys that type a control byte or the blank have names of their own
+// and are character keys: stored at their byte's row in every column, the
+// GRPH columns included (the BS, TAB, RETURN, ESC and SPACE keys reach them).
+TEST_F(KeyFile, CharacterKeyNames) {
+    struct row {
+        const char* name;
+        int byte;
+    } rows[] = {{"BS", 0x08}, {"tab", 0x09}, {"Return", 0x0D}, {"ESC", 0x1B}, {"space", 0x20}};
+    for (const row& r : rows) {
+        load(std::string("[t]\n/shift NORMAL CTRL SHIFT GRPH S+GRPH C+GRPH\n") + r.name + " n c s g sg cg\n");
+        int c = 0;
+        for (const char* want : {"n", "c", "s"}) EXPECT_EQ(slot_text(char_key_table[r.byte][c++]), want) << r.name;
+        EXPECT_EQ(slot_text(char_key_table[r.byte][COL_GRPH]), "g") << r.name;
+        EXPECT_EQ(slot_text(char_key_table[r.byte][COL_S_GRPH]), "sg") << r.name;
+        EXPECT_EQ(slot_text(char_key_table[r.byte][COL_C_GRPH]), "cg") << r.name;
+        EXPECT_EQ(m->out, "") << r.name;
+    }
+    // Not one of them, and more than one printable character: unknown.
+    load("[t]\nBSP x\n");
+    EXPECT_EQ(m->out, sj("[キー設定] BSP: 不明なキー名 (無視)\n"));
+}
+
 TEST_F(KeyFile, EntrySearchByPrefix) {
     write("; comment\n[first] remark\nQ 1\n[default]\nQ d\n[defer]\nQ e\n");
     load_key_entry("def");

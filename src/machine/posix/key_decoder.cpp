@@ -44,13 +44,17 @@ struct char_map {
         keys[0x1D] = {0x28, false};   // CTRL+]
         keys[0x1E] = {0x0C, false};   // CTRL+^
         keys[0x1F] = {0x33, false};   // CTRL+_
-        keys[0x08] = {0x0E, false};   // BS
         keys[0x09] = {0x0F, false};   // TAB
         keys[0x0D] = {0x1C, false};   // RETURN
         keys[0x1B] = {0x00, false};   // ESC
     }
 };
 constexpr char_map CHARS;
+
+constexpr uint8_t TERM_BACKSPACE = 0x7F;  // what terminals send for Backspace
+constexpr uint8_t BS_BYTE = 0x08;         // the PC-98 BS key's byte
+constexpr uint8_t SCAN_BS = 0x0E;
+constexpr uint8_t ESC_BYTE = 0x1B;
 
 // The terminal keys that play PC-98 named keys.
 enum term_key : int {
@@ -175,22 +179,36 @@ void key_decoder::configure(uint8_t kind, bool utf8) {
     else { shift_bit_ = 0x01; grph_bit_ = 0x08; ctrl_bit_ = 0x10; }
 }
 
-void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan) {
+void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan,
+                       const uint8_t* text, size_t text_len) {
     key_event e;
     e.shift = shift;
     e.scan = scan;
-    e.len = static_cast<uint8_t>(len > KEY_EVENT_BYTES ? KEY_EVENT_BYTES : len);
+    e.len = static_cast<uint8_t>(len > sizeof e.bytes ? sizeof e.bytes : len);
     std::memcpy(e.bytes, bytes, e.len);
+    e.text_len = static_cast<uint8_t>(text_len > sizeof e.text ? sizeof e.text : text_len);
+    if (text) std::memcpy(e.text, text, e.text_len);
     events_.push_back(e);
 }
 
+// A character key; with alt, Alt (Meta) held, whose own text is ESC and the
+// character as xterm's meta-sends-escape has it.
 void key_decoder::push_char(uint8_t c, bool alt) {
-    if (c == 0x7F) c = 0x08;  // the terminal's Backspace is the BS key
-    const char_key& k = CHARS.keys[c & 0x7F];
+    uint8_t text[2] = {ESC_BYTE, c};
+    const uint8_t* own = alt ? text : text + 1;
+    size_t own_len = alt ? 2 : 1;
     uint8_t shift = alt ? grph_bit_ : 0;
-    if (c < 0x20 && c != 0x08 && c != 0x09 && c != 0x0D && c != 0x1B) shift |= ctrl_bit_;
+    if (c == TERM_BACKSPACE) {
+        // The terminal's Backspace is the BS key; a 08h byte from the
+        // terminal is CTRL+H, so the two can be bound apart.
+        uint8_t bs = BS_BYTE;
+        push(shift, &bs, 1, SCAN_BS, own, own_len);
+        return;
+    }
+    const char_key& k = CHARS.keys[c & 0x7F];
+    if (c < 0x20 && c != 0x09 && c != 0x0D && c != ESC_BYTE) shift |= ctrl_bit_;
     else if (k.shifted) shift |= shift_bit_;
-    push(shift, &c, 1, k.scan);
+    push(shift, &c, 1, k.scan, own, own_len);
 }
 
 void key_decoder::named_key(int key, int modifier, const uint8_t* seq, size_t len) {
@@ -218,7 +236,7 @@ void key_decoder::named_key(int key, int modifier, const uint8_t* seq, size_t le
         n = len < sizeof bytes ? len : sizeof bytes;
         std::memcpy(bytes, seq, n);
     }
-    push(shift, bytes, n, info.scan);
+    push(shift, bytes, n, info.scan, seq, len);
 }
 
 void key_decoder::csi_key(const uint8_t* seq, size_t len) {
@@ -239,7 +257,7 @@ void key_decoder::csi_key(const uint8_t* seq, size_t len) {
     }
     if (plain && final == 'Z' && count == 0) {      // Shift+Tab
         uint8_t tab = 0x09;
-        push(shift_bit_, &tab, 1, 0x0F);
+        push(shift_bit_, &tab, 1, 0x0F, seq, len);
         return;
     }
     if (key == TK_NONE) push(0, seq, len, SCAN_NONE);
@@ -259,10 +277,10 @@ void key_decoder::ss3_key(const uint8_t* seq, size_t len) {
 }
 
 size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
-    uint8_t esc = 0x1B;
+    uint8_t esc = ESC_BYTE;
     if (n == 1) {
         if (!flush) return 0;
-        push(0, &esc, 1, 0x00);
+        push(0, &esc, 1, 0x00, &esc, 1);
         return 1;
     }
     if (p[1] == '[') {
@@ -290,7 +308,7 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
             return n;
         }
         // Not a sequence: the ESC key, and the rest read afresh.
-        push(0, &esc, 1, 0x00);
+        push(0, &esc, 1, 0x00, &esc, 1);
         return 1;
     }
     if (p[1] == 'O') {
@@ -310,14 +328,14 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
             ss3_key(p, i + 1);
             return i + 1;
         }
-        push(0, &esc, 1, 0x00);
+        push(0, &esc, 1, 0x00, &esc, 1);
         return 1;
     }
     if (p[1] < 0x80 && p[1] != 0x1B) {
         push_char(p[1], true);                      // Alt (Meta) with a key: GRPH
         return 2;
     }
-    push(0, &esc, 1, 0x00);
+    push(0, &esc, 1, 0x00, &esc, 1);
     return 1;
 }
 
@@ -385,11 +403,24 @@ int key_decoder::ms_until_tick(long now_ms) const {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// Console bytes that the key reader takes as one keystroke: one byte, or
+// 7Fh and a named-key code. A longer string (the terminal's own sequence,
+// a string of the machine's table) is read as keys of its own, each byte
+// being its own text.
+static bool one_keystroke(const key_event& e) { return e.len == 1 || (e.len == 2 && e.bytes[0] == 0x7F); }
+
+void key_decoder::taken(const uint8_t* text, size_t len) {
+    last_text_len_ = static_cast<uint8_t>(len < sizeof last_text_ ? len : sizeof last_text_);
+    std::memcpy(last_text_, text, last_text_len_);
+}
+
 int key_decoder::take_byte() {
     while (!events_.empty() && events_.front().pos >= events_.front().len) events_.pop_front();
     if (events_.empty()) return -1;
     key_event& e = events_.front();
-    int b = e.bytes[e.pos++];
+    uint8_t b = e.bytes[e.pos++];
+    if (!one_keystroke(e)) taken(&b, 1);
+    else taken(e.text, e.pos >= e.len ? e.text_len : 0);
     if (e.pos >= e.len) events_.pop_front();
     return b;
 }
@@ -397,8 +428,15 @@ int key_decoder::take_byte() {
 uint8_t key_decoder::take_scan() {
     if (events_.empty()) return SCAN_NONE;
     uint8_t scan = events_.front().scan;
+    taken(events_.front().text, events_.front().text_len);
     events_.pop_front();
     return scan;
+}
+
+int key_decoder::key_text(uint8_t* buf, int size) const {
+    int n = last_text_len_ < size ? last_text_len_ : size;
+    if (n > 0) std::memcpy(buf, last_text_, static_cast<size_t>(n));
+    return n;
 }
 
 void key_decoder::fkey_read(uint8_t table[FKEY_TABLE_SIZE]) const {

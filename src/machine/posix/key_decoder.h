@@ -4,8 +4,10 @@
 //
 // On the NEC kinds (0 and 1) the terminal plays a PC-98 keyboard: xterm
 // function and editing keys become the named keys, Alt is GRPH, control
-// bytes are typed with CTRL, capitals and shifted symbols with SHIFT. On
-// every other kind the bytes are delivered as typed. UTF-8 from the terminal
+// bytes are typed with CTRL, capitals and shifted symbols with SHIFT. Each
+// key keeps what the terminal sent for it, which the key reader sends when
+// no binding takes the key. On every other kind the bytes are delivered as
+// typed. UTF-8 from the terminal
 // becomes Shift_JIS in both cases when the locale asks for it.
 #pragma once
 
@@ -25,6 +27,10 @@ struct key_event {
     uint8_t len = 0;              // console bytes
     uint8_t pos = 0;              // console bytes already taken
     uint8_t bytes[KEY_EVENT_BYTES] = {};
+    // What the terminal sent for this one key (ASCII only), for a key that
+    // no binding takes; empty where the key is no single key of ours.
+    uint8_t text_len = 0;
+    uint8_t text[KEY_EVENT_BYTES] = {};
 };
 
 class key_decoder {
@@ -44,6 +50,9 @@ class key_decoder {
     const key_event& front() const { return events_.front(); }
     int take_byte();                        // next console byte, -1 none
     uint8_t take_scan();                    // takes the whole key
+    // The terminal's own text of the key taken last: by take_scan, or by
+    // take_byte when it took the key's last console byte (0: none).
+    int key_text(uint8_t* buf, int size) const;
 
     // The emulated machine's function-key table. Zero bytes in a key's entry
     // stand for the machine's own string, which here is the sequence the
@@ -61,8 +70,10 @@ class key_decoder {
     void csi_key(const uint8_t* seq, size_t len);
     void ss3_key(const uint8_t* seq, size_t len);
     void named_key(int key, int modifier, const uint8_t* seq, size_t len);
-    void push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan);
+    void push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan,
+              const uint8_t* text = nullptr, size_t text_len = 0);
     void push_char(uint8_t c, bool alt);
+    void taken(const uint8_t* text, size_t len);
 
     bool nec_ = true;
     bool utf8_ = false;
@@ -70,5 +81,7 @@ class key_decoder {
     std::vector<uint8_t> pending_;          // bytes that may still continue
     long last_feed_ms_ = 0;
     std::deque<key_event> events_;
+    uint8_t last_text_len_ = 0;
+    uint8_t last_text_[KEY_EVENT_BYTES] = {};
     uint8_t fkey_table_[FKEY_TABLE_SIZE];
 };

@@ -68,6 +68,7 @@ struct posix_machine_impl : machine {
     bool kb_sense() override;
     uint8_t kb_shift_state() override;
     uint8_t kb_take_scan() override;
+    int kb_key_text(uint8_t* buf, int size) override { return keys.key_text(buf, size); }
     int read_line(char* buf, int size) override;
 
     void out_write(const uint8_t* bytes, size_t count) override { out_stream.write(bytes, count); }

@@ -1,0 +1,178 @@
+// Terminal keys all the way to the bytes for the host: the POSIX key
+// decoder under the NEC key reader, with the shipped ZUMOKA.KEY loaded as
+// at connection time, one line per key.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "keyboard/keyboard.h"
+#include "machine/posix/key_decoder.h"
+#include "settings/datafile.h"
+#include "settings/settings.h"
+#include "test_support.h"
+
+namespace {
+
+std::string hex(const std::string& s) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", c);
+        out += buf;
+    }
+    return out;
+}
+
+// The simulated machine with its keyboard replaced by the POSIX decoder.
+struct terminal_machine : sim_machine {
+    key_decoder keys;
+    long now = 1000;
+
+    void typed(const std::string& s) {
+        keys.feed(reinterpret_cast<const uint8_t*>(s.data()), s.size(), now);
+        now += key_decoder::ESC_PAUSE_MS;
+        keys.tick(now);
+    }
+    int con_read_nowait() override {
+        int b = keys.take_byte();
+        return b < 0 ? 0 : b;
+    }
+    uint8_t con_read_wait() override {
+        int b = keys.take_byte();
+        if (b >= 0) return static_cast<uint8_t>(b);
+        key_starved = true;
+        return 0x1B;
+    }
+    bool con_status() override { return !keys.empty(); }
+    bool kb_sense() override { return !keys.empty(); }
+    uint8_t kb_shift_state() override { return keys.empty() ? 0 : keys.front().shift; }
+    uint8_t kb_take_scan() override { return keys.take_scan(); }
+    int kb_key_text(uint8_t* buf, int size) override { return keys.key_text(buf, size); }
+    void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
+    void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }
+};
+
+std::string shipped_key_file() {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../../examples/ZUMOKA.KEY";
+}
+
+struct TerminalKeys : ::testing::Test {
+    terminal_machine term;
+    sim_machine* sim = nullptr;
+
+    void SetUp() override {
+        sim = &fresh_program();
+        mach = &term;
+        machine_setup();
+        set_text_field(keyfile_path, DATA_PATH_MAX, shipped_key_file().c_str());
+    }
+    void TearDown() override {
+        softkeys_restore();
+        mach = sim;
+        keyboard_state_reset();
+    }
+    // Installs the program's function-key strings and loads entry.
+    void connect(const char* entry) {
+        softkeys_install(entry);
+        ASSERT_EQ(term.out, "") << "the entry loads without a message";
+        ASSERT_EQ(term.err, "");
+    }
+    // The bytes read_key yields for what the terminal sent.
+    std::string host_bytes(const std::string& typed) {
+        term.typed(typed);
+        std::string got;
+        for (int i = 0; i < 32 && !term.keys.empty(); ++i) {
+            uint16_t code = 0;
+            if (read_key(&code) > 0) got += static_cast<char>(code);
+            for (int k = 0; k < 16 && key_queue.pos < key_queue.len; ++k) {
+                read_key(&code);
+                got += static_cast<char>(code);
+            }
+        }
+        EXPECT_TRUE(term.keys.empty()) << hex(typed);
+        EXPECT_FALSE(term.key_starved) << hex(typed);
+        return got;
+    }
+};
+
+struct row {
+    const char* typed;
+    const char* host;
+};
+
+}  // namespace
+
+TEST_F(TerminalKeys, DefaultEntry) {
+    connect("default");
+    const row rows[] = {
+        {"a", "a"},
+        {"\x7f", "\x7f"},                      // Backspace erases as a Unix host wants
+        {"\x08", "\x08"},                      // CTRL+H stays itself
+        {"\t", "\t"},
+        {"\x1b[Z", "\x1b[Z"},                  // Shift+Tab
+        {"\x1b" "b", "\x1b" "b"},              // Alt+b, or ESC then b at once
+        {"\x1b" "B", "\x1b" "B"},
+        {"\x1b:", "\x1b:"},                    // vi: ESC then : typed fast
+        {"\x1bj", "\x1bj"},
+        {"\x1b" "1", "\x1b" "1"},              // a key with no GRPH row at all
+        {"\x1b!", "\x1b!"},
+        {"\x1b\x7f", "\x1b\x7f"},              // Alt+Backspace
+        {"\x1b\x01", "\x1b\x01"},              // Alt+Ctrl+A (C+GRPH)
+        {"\x1b", "\x1b"},
+        {"\x1b\x1b", "\x1b\x1b"},
+        {"\x1b[B", "\x1b[B"},                  // cursor keys as the terminal sent them:
+        {"\x1bOB", "\x1bOB"},                  // application cursor mode
+        {"\x1bOH", "\x1bOH"},
+        {"\x1b[1;5C", "\x1b[1;5C"},
+        {"\x1b[1;3A", "\x1b[1;3A"},            // Alt+Up
+        {"\x1b[3~", "\x1b[3~"},                // Delete, not the PC-98 DEL's 7Fh
+        {"\x1b[3;2~", "\x1b[3;2~"},
+        {"\x1b[5~", "\x1b[5~"},
+        {"\x1b[1;2H", "\x1b[1;2H"},            // SHIFT+HOME is CLR
+        {"\x1bOP", "\x1bOP"},
+        {"\x1b[[A", "\x1b[[A"},                // Linux console F1
+        {"\x1b[24;8~", "\x1b[24;8~"},
+        {"\x1b[200~x", "\x1b[200~x"},          // no key: each byte as typed
+    };
+    for (const row& r : rows) EXPECT_EQ(hex(host_bytes(r.typed)), hex(r.host)) << hex(r.typed);
+    EXPECT_EQ(hex(host_bytes(std::string("\0", 1))), "FF 02");   // the menu function
+}
+
+TEST_F(TerminalKeys, CtrlHEntrySendsBackspaceAs08h) {
+    connect("ctrl-h");
+    EXPECT_EQ(hex(host_bytes("\x7f")), "08");
+    EXPECT_EQ(hex(host_bytes("\x1b[Z")), hex("\x1b[Z"));     // the rest of default
+    EXPECT_EQ(hex(host_bytes("\x1b[3~")), hex("\x1b[3~"));
+}
+
+TEST_F(TerminalKeys, GrphBindingsTakeTheirKeysOnly) {
+    connect("emacs");
+    EXPECT_EQ(hex(host_bytes("\x1b" "b")), hex("\x1b" "b"));
+    // A binding of the user's own takes ESC+key; keys it leaves alone
+    // still reach the host as ESC and the key.
+    store_key_definition("B", "back", COL_GRPH);
+    store_key_definition("F1", "\\0", COL_NORMAL);
+    EXPECT_EQ(host_bytes("\x1b" "b"), "back");
+    EXPECT_EQ(host_bytes("\x1b:"), "\x1b:");
+    EXPECT_EQ(host_bytes("\x1bOP"), "\x1bOP");     // an emptied slot: the terminal's own
+}
+
+TEST_F(TerminalKeys, WithoutAKeyFileOnlyTheReaderDecides) {
+    set_text_field(keyfile_path, DATA_PATH_MAX, "/nonexistent/ZUMOKA.KEY");
+    connect("default");
+    EXPECT_EQ(hex(host_bytes("\x7f")), "08");                // the PC-98 BS key
+    EXPECT_EQ(hex(host_bytes("\x1b[3~")), "7F");             // the PC-98 DEL key
+    EXPECT_EQ(hex(host_bytes("\x1b" "b")), hex("\x1b" "b"));
+    EXPECT_EQ(hex(host_bytes("\x1bOB")), hex("\x1bOB"));
+}
+
+TEST_F(TerminalKeys, BeforeTheProgramsStringsEachByteIsAKey) {
+    // Not connected: the named keys' console bytes are the terminal's own
+    // sequence, read byte by byte; in a column with nothing bound (CTRL with
+    // GRPH) each byte still reaches the host.
+    EXPECT_EQ(hex(host_bytes("\x1b[24;8~")), hex("\x1b[24;8~"));
+    EXPECT_EQ(hex(host_bytes("\x1b[1;3A")), hex("\x1b[1;3A"));
+    EXPECT_EQ(hex(host_bytes("\x1b[B")), hex("\x1b[B"));
+}
