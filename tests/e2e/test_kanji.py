@@ -85,7 +85,7 @@ def test_sjis_host_pair_cut_between_writes_and_line_ends_with_and_without_r0():
             srv.close()
 
 
-def typed_reaches_host(args, wanted):
+def typed_reaches_host(args, wanted, pause=0.03):
     def handler(conn, srv):
         conn.sendall(b"login: ")
         srv.recv_until(conn, wanted, timeout=10)
@@ -100,7 +100,7 @@ def typed_reaches_host(args, wanted):
         # The first character in one write, the rest a byte at a time, so
         # characters are split across reads.
         cl.send(typed[:3])
-        cl.send(typed[3:], pause=0.03)
+        cl.send(typed[3:], pause=pause)
         cl.send(b"\r")
         assert cl.wait(15) == 0, bytes(cl.output)
         assert srv.error is None, srv.error
@@ -116,6 +116,11 @@ def test_typed_utf8_reaches_euc_host_as_euc():
     typed_reaches_host(["/J"], wanted)
 
 
+def test_typed_utf8_bytes_far_apart_still_make_their_character():
+    # Longer than the lone-ESC pause between the bytes of one character.
+    typed_reaches_host(["/J"], TYPED.encode("euc_jp") + b"\r\n", pause=0.12)
+
+
 def test_typed_utf8_reaches_jis_host_as_jis():
     # Half-width katakana go out after "ESC ( J" as 8-bit bytes.
     wanted = "日本語".encode("iso2022_jp")[:-3] + b"\x1b(J" + sj("ｶﾅ") + b"\x1b(B\r\n"
@@ -128,4 +133,5 @@ if __name__ == "__main__":
                test_jis_text_cut_in_small_writes,
                test_sjis_host_pair_cut_between_writes_and_line_ends_with_and_without_r0,
                test_typed_utf8_reaches_euc_host_as_euc,
+               test_typed_utf8_bytes_far_apart_still_make_their_character,
                test_typed_utf8_reaches_jis_host_as_jis])

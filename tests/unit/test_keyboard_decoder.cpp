@@ -221,18 +221,22 @@ TEST(KeyDecoder, XtermKeysWithTheProgramsTable) {
 TEST(KeyDecoder, TerminalTextToShiftJis) {
     EXPECT_EQ(decode("\xe3\x81\x82", 1, true), "00/FF/82 A0");
     EXPECT_EQ(decode("\xef\xbd\xb1", 1, true), "00/FF/B1");       // half-width katakana
-    EXPECT_EQ(decode("\xe3\x81", 1, true), "");                   // never finished: dropped
+    EXPECT_EQ(decode("\xe3\x81", 1, true), "");                   // not finished yet
+    EXPECT_EQ(decode("\xe3\x81x", 1, true), "00/2A/78");          // broken off: dropped
     EXPECT_EQ(decode("\x80\xe3\x81\x82", 1, true), "00/FF/82 A0");
     EXPECT_EQ(decode("\x82\xa0", 1, false), "00/FF/82 A0");       // Shift_JIS terminal
     EXPECT_EQ(decode("\xb1", 1, false), "00/FF/B1");
 
-    // A character split across reads.
+    // A character split across reads is kept however long the pause, with
+    // no timer running for it (an idle wait must not spin).
     key_decoder d;
     d.configure(1, true);
     d.feed(reinterpret_cast<const uint8_t*>("\xe6\xbc"), 2, 1000);
     EXPECT_TRUE(d.empty());
-    EXPECT_EQ(d.ms_until_tick(1010), key_decoder::ESC_PAUSE_MS - 10);
-    d.feed(reinterpret_cast<const uint8_t*>("\xa2x"), 2, 1020);
+    EXPECT_EQ(d.ms_until_tick(1010), -1);
+    d.tick(60000);
+    EXPECT_TRUE(d.empty());
+    d.feed(reinterpret_cast<const uint8_t*>("\xa2x"), 2, 61000);
     EXPECT_EQ(keys_of(d), "00/FF/8A BF | 00/2A/78");
 }
 

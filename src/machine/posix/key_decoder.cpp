@@ -339,6 +339,14 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
     return 1;
 }
 
+// Bytes in the UTF-8 character that b starts, 0 when none starts with it.
+static size_t utf8_length(uint8_t b) {
+    if (b >= 0xC2 && b < 0xE0) return 2;
+    if (b >= 0xE0 && b < 0xF0) return 3;
+    if (b >= 0xF0 && b <= 0xF7) return 4;
+    return 0;
+}
+
 size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
     uint8_t b = p[0];
     if (!utf8_) {
@@ -355,11 +363,13 @@ size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
         push(0, p, 1, SCAN_NONE);
         return 1;
     }
-    size_t need = b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    if (need == 0 || b > 0xF7) return 1;            // no character starts here: dropped
+    size_t need = utf8_length(b);
+    if (need == 0) return 1;                       // no character starts here: dropped
     for (size_t k = 1; k < need && k < n; ++k)
         if ((p[k] & 0xC0) != 0x80) return k;        // broken off: dropped
-    if (n < need) return flush ? n : 0;             // the rest never came: dropped
+    // The rest of a character is waited for however long the pause: a
+    // terminal or a slow link may deliver its bytes apart.
+    if (n < need) return 0;
     uint8_t sj[2];
     int len = utf8_to_sjis(p, static_cast<int>(need), sj);
     if (len > 0) push(0, sj, static_cast<size_t>(len), SCAN_NONE);
@@ -397,8 +407,19 @@ void key_decoder::tick(long now_ms) {
     if (!pending_.empty() && now_ms - last_feed_ms_ >= ESC_PAUSE_MS) decode(true);
 }
 
+bool key_decoder::only_partial_char() const {
+    if (!utf8_ || pending_.empty()) return false;
+    uint8_t b = pending_[0];
+    size_t need = utf8_length(b);
+    if (need == 0 || pending_.size() >= need) return false;
+    for (size_t k = 1; k < pending_.size(); ++k)
+        if ((pending_[k] & 0xC0) != 0x80) return false;
+    return true;
+}
+
 int key_decoder::ms_until_tick(long now_ms) const {
-    if (pending_.empty()) return -1;
+    // A character's first bytes need no timer: only its next byte completes it.
+    if (pending_.empty() || only_partial_char()) return -1;
     long left = ESC_PAUSE_MS - (now_ms - last_feed_ms_);
     return left < 0 ? 0 : static_cast<int>(left);
 }

@@ -45,6 +45,7 @@ class key_decoder {
     // pause is over, so nothing stays pending after it.
     void tick(long now_ms);
     int ms_until_tick(long now_ms) const;   // -1 when nothing is pending
+    bool only_partial_char() const;         // the start of a UTF-8 character, no more
 
     bool empty() const { return events_.empty(); }
     const key_event& front() const { return events_.front(); }
