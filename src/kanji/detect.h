@@ -35,6 +35,15 @@
 //     bytes that neither code allows, give Shift_JIS, the program's standard
 //     receive code.
 //
+// In the receive path (with the detection chosen): the session feeds each
+// run of plain data here instead of to rx_convert; show() is screen_write,
+// settled() selects the receive converter (and the transmit one unless the
+// user chose it), and announces the code; convert() is rx_convert. While
+// detect_holding() is true the session waits for the host with a short
+// timeout and calls detect_flush when it passes quietly, and also when the
+// connection ends, so a prompt with one kanji in it is not held for ever;
+// otherwise it waits without a timeout as always.
+//
 // Protocol core: no I/O; the state is one record, passed by reference.
 #pragma once
 
@@ -117,3 +126,6 @@ void detect_feed(detect_record& d, const uint8_t* bytes, int16_t len, detect_sin
 // settle the code on the evidence so far and are converted. Bytes that are
 // all ASCII never settle anything.
 void detect_flush(detect_record& d, detect_sink& sink);
+
+// Whether bytes are held, so that detect_flush would hand something on.
+inline bool detect_holding(const detect_record& d) { return d.held_len > 0; }

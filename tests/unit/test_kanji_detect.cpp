@@ -170,6 +170,28 @@ TEST(KanjiDetect, FlushAfterSettlingAndNegativeLengthDoNothing) {
     EXPECT_EQ(r.converted, "\x82\xa0");
 }
 
+TEST(KanjiDetect, HoldingSaysWhenAFlushWouldHandSomethingOn) {
+    struct holding_case {
+        const char* what;
+        std::string fed;
+        bool holding;
+    } cases[] = {
+        {"plain text", "ab\r\n", false},
+        {"an open escape", "a\x1b", true},
+        {"an ambiguous pair", "\xa4\xa2", true},
+        {"settled", "\x82\xa0", false},
+    };
+    for (auto& c : cases) {
+        auto d = std::make_unique<detect_record>();
+        recorder r;
+        detect_feed(*d, reinterpret_cast<const uint8_t*>(c.fed.data()), static_cast<int16_t>(c.fed.size()), r);
+        EXPECT_EQ(detect_holding(*d), c.holding) << c.what;
+        detect_flush(*d, r);
+        EXPECT_FALSE(detect_holding(*d)) << c.what;
+        EXPECT_EQ(r.shown + r.converted, c.fed) << c.what;
+    }
+}
+
 // The assigned codes against glibc's CP932 table, an independent reference:
 // a code is assigned when its Shift_JIS bytes decode.
 TEST(KanjiDetect, AssignedCodesMatchIconv) {
