@@ -1,50 +1,39 @@
 // Typed Shift_JIS to a JIS host. The host is switched only when the kind of
 // character changes, and left as it is at the end of the data. Every piece
-// is a send call of its own.
-#include "kanji/kanji_state.h"
-#include "session/session.h"
-
-tx_jis_record tx_jis_state;
-uint16_t jis_out_state = JIS_OUT_ASCII;
+// is a sink call of its own.
+#include "kanji/tx_shared.h"
 
 namespace {
 
-void shift_to(uint16_t set) {
+void shift_to(tx_jis_record& s, uint16_t set, const kanji_sink& sink) {
     static const uint8_t to_ascii[3] = {0x1B, '(', 'B'};
     static const uint8_t to_kanji[3] = {0x1B, '$', 'B'};
     static const uint8_t to_roman[3] = {0x1B, '(', 'J'};
-    if (jis_out_state == set) return;
+    if (s.out_set == set) return;
     switch (set) {
-    case JIS_OUT_ASCII: send_data(to_ascii, 3); break;
-    case JIS_OUT_KANJI: send_data(to_kanji, 3); break;
-    case JIS_OUT_ROMAN: send_data(to_roman, 3); break;
+    case JIS_OUT_ASCII: sink_put(sink, to_ascii, sizeof to_ascii); break;
+    case JIS_OUT_KANJI: sink_put(sink, to_kanji, sizeof to_kanji); break;
+    case JIS_OUT_ROMAN: sink_put(sink, to_roman, sizeof to_roman); break;
     }
-    jis_out_state = set;
+    s.out_set = set;
 }
 
 }  // namespace
 
-void tx_to_jis(const uint8_t* bytes, int16_t len) {
-    tx_jis_record& s = tx_jis_state;
-    for (int16_t i = 0; i < len; ++i) {
-        uint8_t b = bytes[i];
-        if (s.pending_lead) {
-            bool reuse = false;
-            uint16_t code = tx_pair_code(static_cast<uint8_t>(s.pending_lead), b, &reuse);
-            shift_to(JIS_OUT_KANJI);
+void tx_to_jis(tx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+    tx_each_char(
+        s.pending_lead, bytes, len,
+        [&](uint16_t code) {
+            shift_to(s, JIS_OUT_KANJI, sink);
             const uint8_t pair[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-            send_data(pair, 2);
-            s.pending_lead = 0;
-            if (!reuse) continue;
-        }
-        if (kanji_class[b] & KC_LEAD) {
-            s.pending_lead = b;
-        } else if (kanji_class[b] & KC_KANA) {
-            shift_to(JIS_OUT_ROMAN);
-            send_data(&b, 1);
-        } else {
-            shift_to(JIS_OUT_ASCII);
-            send_data(&b, 1);
-        }
-    }
+            sink_put(sink, pair, 2);
+        },
+        [&](uint8_t b) {
+            shift_to(s, JIS_OUT_ROMAN, sink);
+            sink_put(sink, &b, 1);
+        },
+        [&](uint8_t b) {
+            shift_to(s, JIS_OUT_ASCII, sink);
+            sink_put(sink, &b, 1);
+        });
 }

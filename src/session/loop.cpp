@@ -2,7 +2,6 @@
 
 #include "console/output.h"
 #include "console/screen.h"
-#include "kanji/kanji.h"
 #include "machine/machine.h"
 #include "menu/menu.h"
 #include "session/session.h"
@@ -27,7 +26,7 @@ constexpr int IDLE_WAIT_MS = 1000;
 bool key_taken = false;   // the last key_pump handled a key
 
 void send_line() {
-    tx_convert(line_buf, static_cast<int16_t>(line_len));
+    send_typed(line_buf, static_cast<int16_t>(line_len));
     line_len = 0;
 }
 
@@ -132,7 +131,7 @@ int16_t recv_pump() {
                 const uint8_t* end = settings.nego_mode != 0 ? scan_to_iac(rx_ptr, rx_left)
                                                              : rx_ptr + rx_left;
                 used = static_cast<uint16_t>(end - rx_ptr);
-                rx_convert(rx_ptr, static_cast<int16_t>(used));
+                show_received(rx_ptr, static_cast<int16_t>(used));
             } else {
                 used = telnet_cmd(rx_ptr, rx_left, &iac_state);
                 if (used == 0) used = 1;  // every call must make progress

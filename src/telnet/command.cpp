@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "kanji/kanji.h"
+#include "session/session.h"
 #include "settings/settings.h"
 #include "telnet/telnet.h"
 #include "telnet_texts.h"
@@ -36,10 +36,10 @@ bool finish(const uint8_t* bytes, uint16_t count, uint16_t& used) {
     switch (kind_of(cmd_buf[1])) {
     case cmd_kind::data:
         // An IAC that starts no command: both bytes are text.
-        rx_convert(cmd_buf, 2);
+        show_received(cmd_buf, 2);
         return true;
     case cmd_kind::escaped_iac:
-        rx_convert(&cmd_buf[1], 1);
+        show_received(&cmd_buf[1], 1);
         return true;
     case cmd_kind::subneg:
         if (!collect(3, bytes, count, used)) return false;

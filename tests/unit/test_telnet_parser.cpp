@@ -203,7 +203,7 @@ TEST(TelnetParser, RandomStreamsAlwaysRecover) {
                     used = 0;
                 } else if (iac_state == 0) {
                     used = static_cast<uint16_t>(scan_to_iac(p, left) - p);
-                    rx_convert(p, static_cast<int16_t>(used));
+                    show_received(p, static_cast<int16_t>(used));
                 } else {
                     used = telnet_cmd(p, left, &iac_state);
                     ASSERT_GE(used, 1);
