@@ -47,8 +47,8 @@ struct stream_machine : sim_machine {
     }
 };
 
-// A receive converter's pieces go to the screen, a transmit converter's to
-// the host, through the session's own sinks.
+// A receive converter's slices go to the screen, a transmit converter's
+// pieces to the host, by the session's own road.
 struct mode {
     const char* name;
     int16_t rx_code, tx_code;
@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
     static stream_machine machine_here;
     mach = &machine_here;
     machine_kind = 1;
-    kanji_ctx kanji;
-    select_converters(kanji, m->rx_code, m->tx_code);
+    select_converters(session_kanji, m->rx_code, m->tx_code);
     conn = 3;   // the send path wants a connection handle
 
     static uint8_t buf[1 << 16];
@@ -93,8 +92,8 @@ int main(int argc, char** argv) {
         bytes_in += n;
         for (size_t at = 0; at < n; at += m->piece) {
             size_t len = n - at < m->piece ? n - at : m->piece;
-            if (m->rx) rx_convert(kanji, buf + at, static_cast<int16_t>(len), screen_sink);
-            else tx_convert(kanji, buf + at, static_cast<int16_t>(len), host_sink);
+            if (m->rx) show_converted(buf + at, static_cast<int16_t>(len));
+            else send_typed(buf + at, static_cast<int16_t>(len));
         }
     }
     machine_here.flush();

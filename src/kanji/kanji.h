@@ -25,21 +25,21 @@ int16_t sjis_byte_type(const uint8_t* text, int16_t n);  // 0, 1 lead, 2 trail, 
 // Where a converter's output goes: a receive converter puts each converted
 // slice (one call per slice, also an empty one), a transmit converter each
 // piece for the host (escape sequence, pair, single byte).
+//
+// The receive converters take this sink, called once per slice. The
+// transmit converters (kanji/tx_convert.h) call theirs once per piece of one
+// to three bytes, so they take any type with this put as a template
+// parameter, and the session's send sink is called directly.
 struct kanji_sink {
-    void (*put)(void* user, const uint8_t* bytes, int16_t len);
+    void (*fn)(void* user, const uint8_t* bytes, int16_t len);
     void* user;
-};
 
-inline void sink_put(const kanji_sink& sink, const uint8_t* bytes, int16_t len) {
-    sink.put(sink.user, bytes, len);
-}
+    void put(const uint8_t* bytes, int16_t len) const { fn(user, bytes, len); }
+};
 
 void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 void rx_from_jis(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 void rx_from_euc(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void tx_to_sjis(const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void tx_to_jis(tx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void tx_to_euc(tx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 
 // The same JIS and EUC machines without their runs of eight bytes and
 // pairs: one byte at a time, every byte through the switch. The reference
@@ -63,7 +63,6 @@ struct kanji_ctx {
 // chosen (CODE_NONE) is Shift_JIS.
 void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code);
 
-// Host data through the chosen receive converter, typed text through the
-// chosen transmit converter.
+// Host data through the chosen receive converter. Typed text goes through
+// tx_convert (kanji/tx_convert.h).
 void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void tx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink);

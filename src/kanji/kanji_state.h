@@ -34,7 +34,7 @@ struct rx_sjis_record {
 struct rx_iso_record {
     rx_state state = RX_ASCII;
     uint8_t held = 0;            // first byte of a kanji or EUC pair
-    uint8_t out[RX_OUT_SIZE] = {};
+    alignas(8) uint8_t out[RX_OUT_SIZE] = {};   // the runs store eight bytes at a time
 };
 
 // The character set the host was last switched to by tx_to_jis.

@@ -102,13 +102,11 @@ int euc_block(rx_iso_record& s, const uint8_t* bytes, int len) {
             out[n++] = b;   // 8Eh itself is never shown
             state = RX_ASCII;
             break;
-        case RX_ESC:
-        case RX_ESC_DOLLAR:
-        case RX_ESC_PAREN:
-        case RX_KANJI1:
-        case RX_KANJI2:
-            state = rx_shared_step<RUNS>(s, state, b, bytes, i, len, out, n);
-            break;
+        case RX_ESC: state = rx_after_esc(b, out, n); break;
+        case RX_ESC_PAREN: state = rx_after_esc_paren(b, out, n); break;
+        case RX_ESC_DOLLAR: state = rx_after_esc_dollar(b, out, n); break;
+        case RX_KANJI1: state = rx_kanji1<RUNS>(s, b, bytes, i, len, out, n); break;
+        case RX_KANJI2: state = rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n); break;
         }
     }
     s.state = state;

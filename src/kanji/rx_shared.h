@@ -26,12 +26,16 @@ inline void rx_in_blocks(rx_iso_record& s, const uint8_t* bytes, int16_t len, co
                          Block block) {
     if (len < 0) len = 0;
     while (len > RX_IN_MAX) {
-        sink_put(sink, s.out, static_cast<int16_t>(block(s, bytes, RX_IN_MAX)));
+        sink.put(s.out, static_cast<int16_t>(block(s, bytes, RX_IN_MAX)));
         bytes += RX_IN_MAX;
         len = static_cast<int16_t>(len - RX_IN_MAX);
     }
-    sink_put(sink, s.out, static_cast<int16_t>(block(s, bytes, len)));
+    sink.put(s.out, static_cast<int16_t>(block(s, bytes, len)));
 }
+
+// The pieces below run once per byte or per run inside the machines' loops,
+// where a call would cost more than the work; with two machines using them
+// the compiler no longer inlines them by itself, so they say so.
 
 // In RX_KANJI1: takes the run of complete pairs (both bytes 21h-7Eh) from
 // bytes[i], exactly as the state machine would, and returns where it ends.
@@ -39,7 +43,7 @@ inline void rx_in_blocks(rx_iso_record& s, const uint8_t* bytes, int16_t len, co
 // made for all four pairs and only the count of pairs taken moves n on (they
 // stay within two bytes past what has been read, since n <= i + 2 and
 // i + 8 <= len). Every pair of bytes 21h-7Eh has a code.
-inline int rx_kanji_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
+[[gnu::always_inline]] inline int rx_kanji_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     int n = n_out;   // a local count: the byte stores cannot touch it
     while (i + 8 <= len) {
         uint64_t w = load8(bytes + i);
@@ -66,7 +70,7 @@ inline int rx_kanji_run(const uint8_t* bytes, int i, int len, uint8_t* out, int&
 // the held byte as it came; a high byte completes the pair, both bytes
 // taken through `mask` (EUC's 7-bit form, or JIS bytes as they are), and a
 // pair without a code is dropped.
-inline rx_state rx_second_byte(uint8_t held, uint8_t b, uint8_t mask, rx_state after_pair, uint8_t* out,
+[[gnu::always_inline]] inline rx_state rx_second_byte(uint8_t held, uint8_t b, uint8_t mask, rx_state after_pair, uint8_t* out,
                                int& n) {
     if (b == RX_ESC_BYTE) {
         out[n++] = held;
@@ -81,43 +85,44 @@ inline rx_state rx_second_byte(uint8_t held, uint8_t b, uint8_t mask, rx_state a
     return after_pair;
 }
 
-// One byte b (just taken from bytes[i - 1]) in a state both machines share.
-// With RUNS the pair of a kanji first byte whose second byte is in the same
-// block is taken at once, as KANJI2 would take it.
-template <bool RUNS>
-inline rx_state rx_shared_step(rx_iso_record& s, rx_state state, uint8_t b, const uint8_t* bytes, int& i,
-                               int len, uint8_t* out, int& n) {
-    switch (state) {
-    case RX_ESC:
-        if (b == '$') return RX_ESC_DOLLAR;
-        if (b == '(') return RX_ESC_PAREN;
-        out[n++] = RX_ESC_BYTE; out[n++] = b;
-        return RX_ASCII;
-    case RX_ESC_PAREN:
-        if (b != 'B' && b != 'J') { out[n++] = RX_ESC_BYTE; out[n++] = '('; out[n++] = b; }
-        return RX_ASCII;
-    case RX_ESC_DOLLAR:
-        if (b == 0x40 || b == 'B') return RX_KANJI1;
-        out[n++] = RX_ESC_BYTE; out[n++] = '$'; out[n++] = b;
-        return RX_ASCII;
-    case RX_KANJI1:
-        if (b == RX_ESC_BYTE) return RX_ESC;
-        if (rx_is_low(b)) {
-            out[n++] = b;
-            return RX_ASCII;
-        }
-        if (RUNS && i < len && !rx_is_low(bytes[i])) {
-            put_sjis(out, n, jis_pair_to_sjis(b, bytes[i++]));
-            return RX_KANJI1;
-        }
-        s.held = b;
-        return RX_KANJI2;
-    case RX_KANJI2:
-        return rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n);
-    case RX_ASCII:
-    case RX_EUC2:
-    case RX_KANA:
-        break;   // the machines' own states, never passed here
-    }
-    return state;
+// The states both machines share, one helper each: the byte b, just taken
+// from bytes[i - 1], and the next state.
+
+[[gnu::always_inline]] inline rx_state rx_after_esc(uint8_t b, uint8_t* out, int& n) {
+    if (b == '$') return RX_ESC_DOLLAR;
+    if (b == '(') return RX_ESC_PAREN;
+    out[n++] = RX_ESC_BYTE; out[n++] = b;
+    return RX_ASCII;
 }
+
+[[gnu::always_inline]] inline rx_state rx_after_esc_paren(uint8_t b, uint8_t* out, int& n) {
+    if (b != 'B' && b != 'J') { out[n++] = RX_ESC_BYTE; out[n++] = '('; out[n++] = b; }
+    return RX_ASCII;
+}
+
+[[gnu::always_inline]] inline rx_state rx_after_esc_dollar(uint8_t b, uint8_t* out, int& n) {
+    if (b == 0x40 || b == 'B') return RX_KANJI1;
+    out[n++] = RX_ESC_BYTE; out[n++] = '$'; out[n++] = b;
+    return RX_ASCII;
+}
+
+// With RUNS the pair of a first byte whose second byte is in the same block
+// is taken at once, as KANJI2 would take it.
+template <bool RUNS>
+[[gnu::always_inline]] inline rx_state rx_kanji1(rx_iso_record& s, uint8_t b, const uint8_t* bytes, int& i, int len,
+                                                 uint8_t* out, int& n) {
+    if (b == RX_ESC_BYTE) return RX_ESC;
+    if (rx_is_low(b)) {
+        out[n++] = b;
+        return RX_ASCII;
+    }
+    if (RUNS && i < len && !rx_is_low(bytes[i])) {
+        put_sjis(out, n, jis_pair_to_sjis(b, bytes[i++]));
+        return RX_KANJI1;
+    }
+    s.held = b;
+    return RX_KANJI2;
+}
+
+// KANJI2 is rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n): JIS bytes as
+// they are, back to KANJI1 after a pair.

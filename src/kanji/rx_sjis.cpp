@@ -1,7 +1,6 @@
-// Shift_JIS hosts, both ways. Received bytes pass unchanged; only a lead
-// byte that ends a slice is held back, so that a pair cut by a block
-// boundary reaches the screen in one piece. Typed bytes go out unchanged,
-// the whole data in one piece.
+// Shift_JIS hosts: the bytes pass unchanged; only a lead byte that ends a
+// slice is held back, so that a pair cut by a block boundary reaches the
+// screen in one piece.
 #include "kanji/kanji.h"
 
 void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
@@ -9,7 +8,7 @@ void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const ka
     if (s.carry) {
         // Written whatever the second byte is: Shift_JIS is never validated.
         s.pair[1] = bytes[0];
-        sink_put(sink, s.pair, 2);
+        sink.put(s.pair, 2);
         s.carry = 0;
         ++bytes;
         --len;
@@ -20,7 +19,5 @@ void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const ka
         s.carry = 1;
         --len;
     }
-    sink_put(sink, bytes, len);
+    sink.put(bytes, len);
 }
-
-void tx_to_sjis(const uint8_t* bytes, int16_t len, const kanji_sink& sink) { sink_put(sink, bytes, len); }

@@ -22,11 +22,3 @@ void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sin
     default: rx_from_sjis(k.rx_sjis, bytes, len, sink); break;
     }
 }
-
-void tx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
-    switch (k.tx_code) {
-    case CODE_JIS: tx_to_jis(k.tx_jis, bytes, len, sink); break;
-    case CODE_EUC: tx_to_euc(k.tx_euc, bytes, len, sink); break;
-    default: tx_to_sjis(bytes, len, sink); break;
-    }
-}

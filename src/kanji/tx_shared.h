@@ -3,7 +3,9 @@
 // a pair.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "kanji/jis_tables.h"
 #include "kanji/kanji.h"
@@ -24,6 +26,14 @@ inline uint16_t tx_pair_code(uint8_t lead, uint8_t b, bool* reuse_byte) {
     if (*reuse_byte) return JIS_SUBSTITUTE;
     uint16_t code = sjis_pair_to_jis(lead, b);
     return code ? code : JIS_SUBSTITUTE;
+}
+
+// The two bytes of a code, high byte first, written with one store: the
+// send path reads them back together at once, and such a load right behind
+// two one-byte stores has to wait until both have gone to memory.
+inline void store_code(uint8_t* p, uint16_t code) {
+    if constexpr (std::endian::native == std::endian::little) code = __builtin_bswap16(code);
+    std::memcpy(p, &code, sizeof code);
 }
 
 // Each typed character in order: pair(code) for a kanji pair, its lead byte

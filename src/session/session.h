@@ -43,11 +43,9 @@ extern char* remote_addr_text;
 extern int16_t remote_port;
 
 // The converters of the run, chosen at start-up from the settings record's
-// codes, and the sinks they write to: the screen (screen_write) and the
-// host (send_data).
+// codes; they write to the screen (screen_write) and to the host
+// (send_data).
 extern kanji_ctx session_kanji;
-extern const kanji_sink screen_sink;
-extern const kanji_sink host_sink;
 void select_session_converters();
 
 // Host text found in a received block (the loop's runs of data, the telnet

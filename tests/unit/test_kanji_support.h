@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kanji/kanji.h"
+#include "kanji/tx_convert.h"
 
 struct recording_sink {
     std::vector<std::string> calls;

@@ -2,7 +2,7 @@
 // converter selection.
 #include <gtest/gtest.h>
 
-#include "kanji/kanji.h"
+#include "kanji/tx_convert.h"
 #include "session/session.h"
 #include "settings/settings.h"
 #include "test_kanji_support.h"
