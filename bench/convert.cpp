@@ -14,6 +14,7 @@
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
 #include "machine/sim/sim_machine.h"
+#include "session/session.h"
 #include "teen/teen.h"
 
 namespace {
@@ -46,15 +47,19 @@ struct stream_machine : sim_machine {
     }
 };
 
+// A receive converter's slices go to the screen, a transmit converter's
+// pieces to the host, by the session's own road.
 struct mode {
     const char* name;
-    convert_fn fn;
+    int16_t rx_code, tx_code;
+    bool rx;
     size_t piece;
 };
 
 const mode modes[] = {
-    {"rx-euc", rx_from_euc, 320}, {"rx-jis", rx_from_jis, 320}, {"rx-sjis", rx_from_sjis, 320},
-    {"tx-euc", tx_to_euc, 160},   {"tx-jis", tx_to_jis, 160},
+    {"rx-euc", CODE_EUC, CODE_SJIS, true, 320},  {"rx-jis", CODE_JIS, CODE_SJIS, true, 320},
+    {"rx-sjis", CODE_SJIS, CODE_SJIS, true, 320}, {"tx-euc", CODE_SJIS, CODE_EUC, false, 160},
+    {"tx-jis", CODE_SJIS, CODE_JIS, false, 160},
 };
 
 }  // namespace
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
     static stream_machine machine_here;
     mach = &machine_here;
     machine_kind = 1;
-    kanji_state_reset();
+    select_converters(session_kanji, m->rx_code, m->tx_code);
     conn = 3;   // the send path wants a connection handle
 
     static uint8_t buf[1 << 16];
@@ -87,7 +92,8 @@ int main(int argc, char** argv) {
         bytes_in += n;
         for (size_t at = 0; at < n; at += m->piece) {
             size_t len = n - at < m->piece ? n - at : m->piece;
-            m->fn(buf + at, static_cast<int16_t>(len));
+            if (m->rx) show_converted(buf + at, static_cast<int16_t>(len));
+            else send_typed(buf + at, static_cast<int16_t>(len));
         }
     }
     machine_here.flush();

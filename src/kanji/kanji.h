@@ -1,8 +1,12 @@
 // Kanji code conversion: host code (JIS, EUC-JP, Shift_JIS) to and from the
-// local Shift_JIS.
+// local Shift_JIS. The converters do no I/O: each works on its own state
+// record and hands what it produces to the sink it is given.
 #pragma once
 
 #include <cstdint>
+
+#include "kanji/kanji_state.h"
+#include "settings/settings.h"   // the CODE_* names only
 
 // Shift_JIS byte classes.
 enum : uint8_t {
@@ -18,25 +22,47 @@ uint16_t jis_to_sjis(uint16_t code);      // 0 when not valid
 uint16_t sjis_to_jis(uint16_t code);      // 0 when not valid
 int16_t sjis_byte_type(const uint8_t* text, int16_t n);  // 0, 1 lead, 2 trail, -1
 
-using convert_fn = void (*)(const uint8_t* bytes, int16_t len);
-extern convert_fn rx_convert;
-extern convert_fn tx_convert;
+// Where a converter's output goes: a receive converter puts each converted
+// slice (one call per slice, also an empty one), a transmit converter each
+// piece for the host (escape sequence, pair, single byte).
+//
+// The receive converters take this sink, called once per slice. The
+// transmit converters (kanji/tx_convert.h) call theirs once per piece of one
+// to three bytes, so they take any type with this put as a template
+// parameter, and the session's send sink is called directly.
+struct kanji_sink {
+    void (*fn)(void* user, const uint8_t* bytes, int16_t len);
+    void* user;
 
-void rx_from_sjis(const uint8_t* bytes, int16_t len);
-void rx_from_jis(const uint8_t* bytes, int16_t len);
-void rx_from_euc(const uint8_t* bytes, int16_t len);
-void tx_to_jis(const uint8_t* bytes, int16_t len);
-void tx_to_euc(const uint8_t* bytes, int16_t len);
-
-void select_converters();
-
-// The character set the host was last switched to by tx_to_jis.
-enum : uint16_t {
-    JIS_OUT_ASCII = 0,   // "\e(B"
-    JIS_OUT_KANJI = 1,   // "\e$B"
-    JIS_OUT_ROMAN = 2,   // "\e(J", used for half-width katakana
+    void put(const uint8_t* bytes, int16_t len) const { fn(user, bytes, len); }
 };
-extern uint16_t jis_out_state;
 
-// Puts every converter's state back to its start (tests).
-void kanji_state_reset();
+void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_jis(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_euc(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+
+// The same JIS and EUC machines without their runs of eight bytes and
+// pairs: one byte at a time, every byte through the switch. The reference
+// the fast forms are held equal to.
+void rx_from_jis_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_euc_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+
+// The converters of one connection: the chosen pair and every converter's
+// state. A fresh one is Shift_JIS both ways with nothing pending.
+struct kanji_ctx {
+    int16_t rx_code = CODE_SJIS;
+    int16_t tx_code = CODE_SJIS;
+    rx_sjis_record rx_sjis;
+    rx_iso_record rx_jis;
+    rx_iso_record rx_euc;
+    tx_jis_record tx_jis;
+    tx_euc_record tx_euc;
+};
+
+// Chooses the pair for the host's receive and transmit codes; a code not
+// chosen (CODE_NONE) is Shift_JIS.
+void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code);
+
+// Host data through the chosen receive converter. Typed text goes through
+// tx_convert (kanji/tx_convert.h).
+void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink);

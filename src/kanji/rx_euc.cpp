@@ -1,20 +1,16 @@
 // EUC hosts (EUC-JP): two bytes with bit 7 set are a JIS X 0208 code, 8Eh
 // brings one half-width katakana byte. The JIS escape sequences are followed
 // too, so JIS text inside an EUC stream is converted as well.
-#include "console/screen.h"
-#include "kanji/byte_runs.h"
-#include "kanji/jis_tables.h"
-#include "kanji/kanji_state.h"
-
-rx_euc_record rx_euc_state;
+#include "kanji/rx_shared.h"
 
 namespace {
 
 constexpr uint8_t SS2 = 0x8E;
 
-// In RE_SINGLE: takes the runs of complete pairs (both bytes A1h-FFh) and of
-// plain bytes (below 80h, not ESC) from bytes[i], exactly as the state
-// machine would, and returns where the first byte of neither kind is.
+// In RX_ASCII (SINGLE): takes the runs of complete pairs (both bytes
+// A1h-FFh) and of plain bytes (below 80h, not ESC) from bytes[i], exactly
+// as the state machine would, and returns where the first byte of neither
+// kind is.
 //
 // Eight bytes are looked at together while there are eight: their leading
 // pairs or plain bytes are taken at once. The stores are made for all eight
@@ -61,7 +57,7 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
             put_pair(out, n, bytes[i], bytes[i + 1]);
             i += 2;
         }
-        while (i < len && bytes[i] < 0x80 && bytes[i] != 0x1B) out[n++] = bytes[i++];
+        while (i < len && bytes[i] < 0x80 && bytes[i] != RX_ESC_BYTE) out[n++] = bytes[i++];
         if (i == start) break;
     }
     n_out = n;
@@ -70,97 +66,59 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
 
 // At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see
 // RX_OUT_SIZE), so the buffer needs no check per byte.
-void euc_block(const uint8_t* bytes, int16_t len) {
-    rx_euc_record& s = rx_euc_state;
+template <bool RUNS>
+int euc_block(rx_iso_record& s, const uint8_t* bytes, int len) {
     uint8_t* out = s.out;
-    uint16_t state = s.state;
+    rx_state state = s.state;
     int n = 0;
     int i = 0;
     while (i < len) {
-        if (state == RE_SINGLE) {
-            i = euc_runs(bytes, i, len, out, n);
+        if constexpr (RUNS) {
+            if (state == RX_ASCII) i = euc_runs(bytes, i, len, out, n);
+            else if (state == RX_KANJI1) i = rx_kanji_run(bytes, i, len, out, n);
             if (i == len) break;
         }
         uint8_t b = bytes[i++];
         switch (state) {
-        case RE_SINGLE:
-            if (b == 0x1B) {
-                state = RE_ESC;
+        case RX_ASCII:
+            if (b == RX_ESC_BYTE) {
+                state = RX_ESC;
             } else if (b == SS2) {
-                state = RE_KANA;
+                state = RX_KANA;
             } else if (b < 0x80) {
                 out[n++] = b;
-            } else if (i < len && !rx_is_low(bytes[i])) {
+            } else if (RUNS && i < len && !rx_is_low(bytes[i])) {
                 // Both bytes of the pair in this block: EUC2 and back at once.
-                // A pair without a code is dropped.
                 put_sjis(out, n, jis_pair_to_sjis(b & 0x7F, bytes[i++] & 0x7F));
             } else {
                 s.held = b;
-                state = RE_EUC2;
+                state = RX_EUC2;
             }
             break;
-        case RE_EUC2:
-            if (b == 0x1B) {
-                out[n++] = s.held;
-                state = RE_ESC;
-            } else if (rx_is_low(b)) {
-                out[n++] = s.held; out[n++] = b;
-                state = RE_SINGLE;
-            } else {
-                put_sjis(out, n, jis_pair_to_sjis(s.held & 0x7F, b & 0x7F));
-                state = RE_SINGLE;
-            }
+        case RX_EUC2:
+            state = rx_second_byte(s.held, b, 0x7F, RX_ASCII, out, n);
             break;
-        case RE_KANA:
+        case RX_KANA:
             out[n++] = b;   // 8Eh itself is never shown
-            state = RE_SINGLE;
+            state = RX_ASCII;
             break;
-        case RE_ESC:
-            if (b == '$') state = RE_ESC_DOLLAR;
-            else if (b == '(') state = RE_ESC_PAREN;
-            else { out[n++] = 0x1B; out[n++] = b; state = RE_SINGLE; }
-            break;
-        case RE_ESC_PAREN:
-            if (b != 'B' && b != 'J') { out[n++] = 0x1B; out[n++] = '('; out[n++] = b; }
-            state = RE_SINGLE;
-            break;
-        case RE_ESC_DOLLAR:
-            if (b == 0x40 || b == 'B') {
-                state = RE_KANJI1;
-            } else {
-                out[n++] = 0x1B; out[n++] = '$'; out[n++] = b;
-                state = RE_SINGLE;
-            }
-            break;
-        case RE_KANJI1:
-            if (b == 0x1B) {
-                state = RE_ESC;
-            } else if (rx_is_low(b)) {
-                out[n++] = b;
-                state = RE_SINGLE;
-            } else {
-                s.held = b;
-                state = RE_KANJI2;
-            }
-            break;
-        case RE_KANJI2:
-            if (b == 0x1B) {
-                out[n++] = s.held;
-                state = RE_ESC;
-            } else if (rx_is_low(b)) {
-                out[n++] = s.held; out[n++] = b;
-                state = RE_SINGLE;
-            } else {
-                put_sjis(out, n, jis_pair_to_sjis(s.held, b));
-                state = RE_KANJI1;
-            }
-            break;
+        case RX_ESC: state = rx_after_esc(b, out, n); break;
+        case RX_ESC_PAREN: state = rx_after_esc_paren(b, out, n); break;
+        case RX_ESC_DOLLAR: state = rx_after_esc_dollar(b, out, n); break;
+        case RX_KANJI1: state = rx_kanji1<RUNS>(s, b, bytes, i, len, out, n); break;
+        case RX_KANJI2: state = rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n); break;
         }
     }
     s.state = state;
-    screen_write(out, static_cast<int16_t>(n));
+    return n;
 }
 
 }  // namespace
 
-void rx_from_euc(const uint8_t* bytes, int16_t len) { rx_in_blocks(bytes, len, euc_block); }
+void rx_from_euc(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+    rx_in_blocks(s, bytes, len, sink, euc_block<true>);
+}
+
+void rx_from_euc_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+    rx_in_blocks(s, bytes, len, sink, euc_block<false>);
+}

@@ -1,18 +1,14 @@
 // Shift_JIS hosts: the bytes pass unchanged; only a lead byte that ends a
 // slice is held back, so that a pair cut by a block boundary reaches the
 // screen in one piece.
-#include "console/screen.h"
-#include "kanji/kanji_state.h"
+#include "kanji/kanji.h"
 
-rx_sjis_record rx_sjis_state;
-
-void rx_from_sjis(const uint8_t* bytes, int16_t len) {
-    rx_sjis_record& s = rx_sjis_state;
+void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
     if (len <= 0) return;
     if (s.carry) {
         // Written whatever the second byte is: Shift_JIS is never validated.
         s.pair[1] = bytes[0];
-        screen_write(s.pair, 2);
+        sink.put(s.pair, 2);
         s.carry = 0;
         ++bytes;
         --len;
@@ -23,5 +19,5 @@ void rx_from_sjis(const uint8_t* bytes, int16_t len) {
         s.carry = 1;
         --len;
     }
-    screen_write(bytes, len);
+    sink.put(bytes, len);
 }

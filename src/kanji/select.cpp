@@ -1,43 +1,24 @@
-#include "kanji/kanji_state.h"
-#include "session/session.h"
-#include "settings/settings.h"
-
-// Shift_JIS both ways until the selection runs.
-convert_fn rx_convert = rx_from_sjis;
-convert_fn tx_convert = send_data;
+#include "kanji/kanji.h"
 
 namespace {
 
-int16_t code_from_flags(uint8_t euc, uint8_t jis) {
-    if (euc) return CODE_EUC;
-    if (jis) return CODE_JIS;
+// The codes there are converters for; anything else is Shift_JIS.
+int16_t known_code(int16_t code) {
+    if (code == CODE_JIS || code == CODE_EUC) return code;
     return CODE_SJIS;
 }
 
 }  // namespace
 
-void select_converters() {
-    if (settings.rx_code == CODE_NONE) settings.rx_code = code_from_flags(settings.rx_euc, settings.rx_jis);
-    switch (settings.rx_code) {
-    case CODE_JIS: rx_convert = rx_from_jis; break;
-    case CODE_EUC: rx_convert = rx_from_euc; break;
-    default: rx_convert = rx_from_sjis; break;
-    }
-    if (settings.tx_code == CODE_NONE) settings.tx_code = code_from_flags(settings.tx_euc, settings.tx_jis);
-    switch (settings.tx_code) {
-    case CODE_JIS: tx_convert = tx_to_jis; break;
-    case CODE_EUC: tx_convert = tx_to_euc; break;
-    default: tx_convert = send_data; break;
-    }
+void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code) {
+    k.rx_code = known_code(rx_code);
+    k.tx_code = known_code(tx_code);
 }
 
-void kanji_state_reset() {
-    rx_sjis_state = {};
-    rx_jis_state = {};
-    rx_euc_state = {};
-    tx_euc_state = {};
-    tx_jis_state = {};
-    jis_out_state = JIS_OUT_ASCII;
-    rx_convert = rx_from_sjis;
-    tx_convert = send_data;
+void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+    switch (k.rx_code) {
+    case CODE_JIS: rx_from_jis(k.rx_jis, bytes, len, sink); break;
+    case CODE_EUC: rx_from_euc(k.rx_euc, bytes, len, sink); break;
+    default: rx_from_sjis(k.rx_sjis, bytes, len, sink); break;
+    }
 }

@@ -6,7 +6,6 @@
 
 #include "console/messages.h"
 #include "console/output.h"
-#include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "services/services.h"
@@ -186,7 +185,7 @@ int zumoka_main(int argc, char** argv) {
         out_text(txt::teen_absent);
         return 255;
     }
-    select_converters();
+    select_session_converters();
     machine_setup();
     if (settings.local_port == -1) settings.local_port = static_cast<int16_t>(settings.my_port);
     const char* host_text = settings.host[0] ? settings.host : host_arg;
@@ -219,4 +218,6 @@ void session_state_reset() {
     remote_name_text = nullptr;
     remote_port = -1;
     positionals_taken = 0;
+    session_kanji = {};
+    show_received = show_converted;
 }

@@ -2,7 +2,6 @@
 
 #include "console/output.h"
 #include "console/screen.h"
-#include "kanji/kanji.h"
 #include "machine/machine.h"
 #include "menu/menu.h"
 #include "session/session.h"
@@ -26,7 +25,7 @@ constexpr int IDLE_WAIT_MS = 1000;
 bool key_taken = false;   // the last key_pump handled a key
 
 void send_line() {
-    tx_convert(line_buf, static_cast<int16_t>(line_len));
+    send_typed(line_buf, static_cast<int16_t>(line_len));
     line_len = 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kanji/kanji.h"
+
 // Key codes above the keyboard layer.
 constexpr uint16_t KEY_MENU = 0x100;
 constexpr uint16_t KEY_NUL = 0x200;
@@ -46,6 +48,22 @@ void session_run();
 
 extern char* remote_addr_text;
 extern int16_t remote_port;
+
+// The converters of the run, chosen at start-up from the settings record's
+// codes; they write to the screen (screen_write) and to the host
+// (send_data).
+extern kanji_ctx session_kanji;
+void select_session_converters();
+
+// Host text found in a received block (the loop's runs of data, the telnet
+// parser's data bytes) goes to show_received: through the receive converter
+// to the screen. A reference so that the telnet tests can take the text
+// before conversion.
+using received_fn = void (*)(const uint8_t* bytes, int16_t len);
+extern received_fn show_received;
+void show_converted(const uint8_t* bytes, int16_t len);
+// Typed text through the transmit converter to the host.
+void send_typed(const uint8_t* bytes, int16_t len);
 
 // Resets the loop's and the driver's state (tests).
 void session_state_reset();

@@ -19,7 +19,7 @@ telnet_ctx run_telnet;
 // the host, traces to the screen.
 struct session_telnet_sink final : telnet_sink {
     void show(const uint8_t* bytes, uint16_t count) override {
-        rx_convert(bytes, static_cast<int16_t>(count));
+        show_received(bytes, static_cast<int16_t>(count));
     }
     void send(const uint8_t* bytes, uint16_t count) override {
         send_data(bytes, static_cast<int16_t>(count));

@@ -29,9 +29,7 @@ bool apply_option(const char* arg) {
     switch (upper(arg[1])) {
     case '8': want_option(TO_BINARY); return true;
     case 'J':
-        settings.rx_euc = 1;
         settings.rx_code = CODE_EUC;
-        settings.tx_euc = 1;
         settings.tx_code = CODE_EUC;
         return true;
     case 'K': set_text_field(settings.key_entry, 30, value); return true;
@@ -43,9 +41,9 @@ bool apply_option(const char* arg) {
     case 'P': settings.local_port = decimal_value(value); return true;
     case 'R':
         switch (sub) {
-        case 'J': settings.rx_code = CODE_JIS; settings.rx_jis = 1; return true;
-        case 'S': settings.rx_code = CODE_SJIS; settings.rx_sjis = 1; return true;
-        case 'E': settings.rx_code = CODE_EUC; settings.rx_euc = 1; return true;
+        case 'J': settings.rx_code = CODE_JIS; return true;
+        case 'S': settings.rx_code = CODE_SJIS; return true;
+        case 'E': settings.rx_code = CODE_EUC; return true;
         case '0': mach->stdout_binary(); return true;
         default: return false;
         }
@@ -66,9 +64,9 @@ bool apply_option(const char* arg) {
     case 'W': want_option(TO_NAWS); return true;
     case 'X':
         switch (sub) {
-        case 'J': settings.tx_code = CODE_JIS; settings.tx_jis = 1; return true;
-        case 'S': settings.tx_code = CODE_SJIS; settings.tx_sjis = 1; return true;
-        case 'E': settings.tx_code = CODE_EUC; settings.tx_euc = 1; return true;
+        case 'J': settings.tx_code = CODE_JIS; return true;
+        case 'S': settings.tx_code = CODE_SJIS; return true;
+        case 'E': settings.tx_code = CODE_EUC; return true;
         case '0': mach->stdin_binary(); return true;
         default: return false;
         }

@@ -23,13 +23,16 @@ const verb_row verb_rows[] = {
     {";", ";", nullptr},
 };
 
-// An option row either adds a negotiation bit to one telnet option (by the
-// word's prefix, nothing without one) or sets a flag (whatever the prefix).
+// An option row adds a negotiation bit to one telnet option (by the word's
+// prefix, nothing without one), sets a flag or raises a code (whatever the
+// prefix).
 struct option_row {
     const char* long_form;
     const char* short_form;
     int telopt;                       // -1: not a telnet option
-    uint8_t settings_record::*flag;   // null with telopt -1: the word does nothing
+    uint8_t settings_record::*flag;   // null with telopt -1 and no code: the word does nothing
+    int16_t settings_record::*code = nullptr;
+    int16_t code_value = CODE_NONE;
 };
 
 const option_row option_rows[] = {
@@ -39,15 +42,25 @@ const option_row option_rows[] = {
     {"BINARY", "8", TO_BINARY, nullptr},
     {"ECHO", "E", TO_ECHO, nullptr},
     {"LOCALECHO", "L", -1, &settings_record::local_echo},
-    {"RX_JIS", "RJ", -1, &settings_record::rx_jis},
-    {"RX_EUC", "RE", -1, &settings_record::rx_euc},
-    {"RX_SJIS", "RS", -1, &settings_record::rx_sjis},
-    {"TX_JIS", "XJ", -1, &settings_record::tx_jis},
-    {"TX_EUC", "XE", -1, &settings_record::tx_euc},
-    {"TX_SJIS", "XS", -1, &settings_record::tx_sjis},
+    {"RX_JIS", "RJ", -1, nullptr, &settings_record::rx_code, CODE_JIS},
+    {"RX_EUC", "RE", -1, nullptr, &settings_record::rx_code, CODE_EUC},
+    {"RX_SJIS", "RS", -1, nullptr, &settings_record::rx_code, CODE_SJIS},
+    {"TX_JIS", "XJ", -1, nullptr, &settings_record::tx_code, CODE_JIS},
+    {"TX_EUC", "XE", -1, nullptr, &settings_record::tx_code, CODE_EUC},
+    {"TX_SJIS", "XS", -1, nullptr, &settings_record::tx_code, CODE_SJIS},
     {"KB_ANA", "KA", -1, &settings_record::kb_ana},
     {"NONE", "NO", -1, nullptr},
 };
+
+// The file's code words only ever raise a code: EUC wins over JIS in
+// whichever order they come, and Shift_JIS, the default, takes nothing
+// back. The command line, read again after the file, sets its codes as
+// given.
+int code_rank(int16_t code) { return code == CODE_EUC ? 2 : code == CODE_JIS ? 1 : 0; }
+
+void raise_code(int16_t& code, int16_t to) {
+    if (code_rank(to) > code_rank(code)) code = to;
+}
 
 }  // namespace
 
@@ -84,6 +97,8 @@ void set_option(const char* word) {
             else if (prefix == '-') settings.telopt_choice[r.telopt] |= TELOPT_FORBIDDEN;
         } else if (r.flag) {
             settings.*r.flag = 1;
+        } else if (r.code) {
+            raise_code(settings.*r.code, r.code_value);
         }
         return;
     }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::strcpy(settings.term_type, "VT100");
         settings.term_len = 5;
     }
-    select_converters();
+    select_session_converters();
     m.script.peer_state = (mode & 0x40) ? 9 : 6;
     if (mode & 0x20) m.script.recv_fail_at = in.byte();
     // Blocks: a 16-bit length (up to 400, so some exceed one receive) and

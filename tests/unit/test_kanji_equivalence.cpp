@@ -1,6 +1,8 @@
 // The receive converters and sjis_byte_type take shortcuts over runs of
-// bytes; here they are held against the plain byte-by-byte forms, kept in
-// this file as the reference, on random and structured input.
+// bytes; here they are held against the plain byte-by-byte forms: the
+// converters' own (rx_from_*_bytewise, the same switch without the runs) and
+// the ones kept in this file, written from the state tables, on random and
+// structured input cut at every place.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,8 +10,7 @@
 #include "kanji/byte_runs.h"
 #include "kanji/jis_tables.h"
 #include "kanji/kanji.h"
-#include "keyboard/keyboard.h"
-#include "test_support.h"
+#include "test_kanji_support.h"
 
 namespace {
 
@@ -136,6 +137,67 @@ struct jis_reference {
     }
 };
 
+// The Shift_JIS carry rule on top of the walk: its slices for one call.
+struct sjis_reference {
+    bool carry = false;
+    uint8_t lead = 0;
+
+    std::vector<std::string> call(const uint8_t* bytes, int len) {
+        std::vector<std::string> slices;
+        if (len == 0) return slices;
+        if (carry) {
+            slices.push_back({static_cast<char>(lead), static_cast<char>(bytes[0])});
+            carry = false;
+            ++bytes;
+            if (--len == 0) return slices;
+        }
+        if (walk_byte_type(bytes, static_cast<int16_t>(len - 1)) == 1) {
+            carry = true;
+            lead = bytes[--len];
+        }
+        slices.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+        return slices;
+    }
+};
+
+// The JIS and EUC references give one slice per call.
+template <typename Ref>
+struct one_slice {
+    Ref ref;
+    std::vector<std::string> call(const uint8_t* bytes, int len) { return {ref.block(bytes, len)}; }
+};
+
+using slices = std::vector<std::string>;
+
+// Every slice of each reference over the calls, from a fresh start.
+template <typename Ref>
+slices reference_slices(const std::vector<std::string>& calls) {
+    Ref ref;
+    slices out;
+    for (auto& c : calls)
+        for (auto& sl : ref.call(bytes_ptr(c), static_cast<int>(c.size()))) out.push_back(sl);
+    return out;
+}
+
+slices reference_slices(int16_t code, const std::vector<std::string>& calls) {
+    if (code == CODE_JIS) return reference_slices<one_slice<jis_reference>>(calls);
+    if (code == CODE_EUC) return reference_slices<one_slice<euc_reference>>(calls);
+    return reference_slices<sjis_reference>(calls);
+}
+
+// The converters' own byte-at-a-time forms (Shift_JIS has no runs of its
+// own: the product converter stands in).
+slices bytewise_slices(int16_t code, const std::vector<std::string>& calls) {
+    if (code == CODE_SJIS) return rx_slices(code, calls);
+    rx_iso_record r;
+    recording_sink rec;
+    for (auto& c : calls) {
+        if (code == CODE_JIS) rx_from_jis_bytewise(r, bytes_ptr(c), len16(c), rec.sink());
+        else rx_from_euc_bytewise(r, bytes_ptr(c), len16(c), rec.sink());
+    }
+    return rec.calls;
+}
+
 // --- inputs -----------------------------------------------------------------
 
 // Text built from pieces a host sends (pairs, runs of ASCII, escape
@@ -185,37 +247,57 @@ std::vector<std::string> cut(std::mt19937& rng, const std::string& s) {
     return blocks;
 }
 
-// Every call writes what the reference gives for it (the screen sees the
-// same pieces, not only the same sum), and makes exactly one screen write.
-template <typename Ref>
-void expect_same_as_reference(convert_fn fn, const char* name) {
+// Every call hands on what the references give for it (the screen sees the
+// same slices, not only the same sum, and one per call for JIS and EUC).
+void expect_same_as_reference(int16_t code, const char* name) {
     std::mt19937 rng(7321);
     for (int round = 0; round < 400; ++round) {
         std::string text = host_text(rng, 200 + rng() % 3000);
         std::vector<std::string> blocks = cut(rng, text);
-        sim_machine& m = fresh_program();
-        Ref ref;
-        for (size_t k = 0; k < blocks.size(); ++k) {
-            const uint8_t* p = reinterpret_cast<const uint8_t*>(blocks[k].data());
-            size_t before = m.out.size();
-            fn(p, static_cast<int16_t>(blocks[k].size()));
-            ASSERT_TRUE(m.out.substr(before) == ref.block(p, static_cast<int>(blocks[k].size())))
-                << name << " round " << round << " call " << k;
-        }
-
-        sim_machine& counted = fresh_program();
-        machine_kind = 0;   // one console call per screen write
-        for (auto& b : blocks) fn(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int16_t>(b.size()));
-        ASSERT_EQ(counted.console_calls, static_cast<int>(blocks.size())) << name << " round " << round;
+        slices fast = rx_slices(code, blocks);
+        ASSERT_TRUE(fast == reference_slices(code, blocks)) << name << " round " << round;
+        ASSERT_TRUE(fast == bytewise_slices(code, blocks)) << name << " round " << round;
     }
 }
 
-TEST(RxEquivalence, EucMatchesTheByteByByteMachine) {
-    expect_same_as_reference<euc_reference>(rx_from_euc, "euc");
-}
+TEST(RxEquivalence, EucMatchesTheByteByByteMachine) { expect_same_as_reference(CODE_EUC, "euc"); }
 
-TEST(RxEquivalence, JisMatchesTheByteByByteMachine) {
-    expect_same_as_reference<jis_reference>(rx_from_jis, "jis");
+TEST(RxEquivalence, JisMatchesTheByteByByteMachine) { expect_same_as_reference(CODE_JIS, "jis"); }
+
+TEST(RxEquivalence, SjisMatchesTheWalk) { expect_same_as_reference(CODE_SJIS, "sjis"); }
+
+// Texts in which runs of eight bytes and of pairs start and end next to
+// every kind of byte and state, each cut once at every place and twice at
+// every pair of places: the fast converter, its byte-at-a-time form and the
+// reference give the same slices.
+TEST(RxEquivalence, StructuredTextAtEveryBlockSplit) {
+    const std::string esc = "\x1b";
+    const std::string euc_pairs = "\xb0\xa1\xa4\xa2\xa4\xa4\xa5\xab\xb4\xc1\xbb\xfa\xa1\xa3\xfe\xfe";
+    const std::string jis_pairs = "0!$\"$$%+4A;z!#~~";
+    const std::string sjis_text = "\x88\x9f\x82\xa0\x82\xa2\x83\x4a\x8a\xbf\x8e\x9a\xb1\xb2\x81\x42";
+    const std::vector<std::string> texts = {
+        "login: user\r\n" + euc_pairs + "ab\r\n" + euc_pairs + euc_pairs,
+        euc_pairs + "\x8e\xb1\x8e" + euc_pairs + "\xa4\xff" + euc_pairs + "\x8f\xb0\xa1" + euc_pairs,
+        euc_pairs + esc + "$B" + jis_pairs + jis_pairs + esc + "(B" + euc_pairs + "\xa4\r",
+        "ascii text of more than eight" + esc + "$B" + jis_pairs + " " + jis_pairs + esc + "(J" + "\xb1\xb2",
+        esc + "$@" + jis_pairs + "0" + esc + "(B" + esc + "[0m" + esc + "(I" + esc + "$A" + esc + esc + "$B",
+        esc + "$B" + jis_pairs + "\x7f!" + jis_pairs + "\xb0\xa1" + jis_pairs + "0\r\n" + jis_pairs,
+        sjis_text + "abc" + sjis_text + std::string("\0\x82", 2) + sjis_text + "\x88\x88\x88\x9f",
+    };
+    for (int16_t code : {CODE_EUC, CODE_JIS, CODE_SJIS}) {
+        for (const std::string& t : texts) {
+            auto check = [&](const std::vector<std::string>& calls) {
+                slices fast = rx_slices(code, calls);
+                return fast == bytewise_slices(code, calls) && fast == reference_slices(code, calls);
+            };
+            for (size_t a = 0; a <= t.size(); ++a) {
+                ASSERT_TRUE(check({t.substr(0, a), t.substr(a)})) << code << " " << testing::PrintToString(t) << " cut " << a;
+                for (size_t b = a; b <= t.size(); ++b)
+                    ASSERT_TRUE(check({t.substr(0, a), t.substr(a, b - a), t.substr(b)}))
+                        << code << " " << testing::PrintToString(t) << " cuts " << a << " " << b;
+            }
+        }
+    }
 }
 
 TEST(JisPairTable, MatchesTheRuleForEveryPairOfSevenBitBytes) {

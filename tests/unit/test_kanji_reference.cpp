@@ -5,9 +5,7 @@
 
 #include <iconv.h>
 
-#include "kanji/kanji.h"
-#include "teen/teen.h"
-#include "test_support.h"
+#include "test_kanji_support.h"
 
 namespace {
 
@@ -25,16 +23,19 @@ std::string reference_sjis(iconv_t cd, uint8_t e1, uint8_t e2) {
     return std::string(out, sizeof out - dst_left);
 }
 
-std::string shown_by(convert_fn fn, sim_machine& m, const std::string& in) {
-    size_t before = m.out.size();
-    fn(reinterpret_cast<const uint8_t*>(in.data()), static_cast<int16_t>(in.size()));
-    return m.out.substr(before);
+// What one call shows; the converter's state carries on to the next.
+std::string shown_by(kanji_ctx& k, const std::string& in) {
+    recording_sink rec;
+    rx_convert(k, bytes_ptr(in), len16(in), rec.sink());
+    return rec.joined();
 }
 
 TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
     iconv_t cd = iconv_open("SHIFT_JIS", "EUC-JP");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    sim_machine& m = fresh_program();
+    kanji_ctx euc_host, jis_host;
+    select_converters(euc_host, CODE_EUC, CODE_SJIS);
+    select_converters(jis_host, CODE_JIS, CODE_SJIS);
     const std::string esc_in = "\x1b$B";
     const std::string esc_out = "\x1b(B";
     int mapped = 0, codes = 0;
@@ -44,8 +45,8 @@ TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
             uint8_t e1 = static_cast<uint8_t>(j1 | 0x80), e2 = static_cast<uint8_t>(j2 | 0x80);
             std::string euc{static_cast<char>(e1), static_cast<char>(e2)};
             std::string jis{static_cast<char>(j1), static_cast<char>(j2)};
-            std::string from_euc = shown_by(rx_from_euc, m, euc);
-            std::string from_jis = shown_by(rx_from_jis, m, esc_in + jis + esc_out);
+            std::string from_euc = shown_by(euc_host, euc);
+            std::string from_jis = shown_by(jis_host, esc_in + jis + esc_out);
             EXPECT_EQ(from_euc, from_jis) << std::hex << j1 << j2;
             ASSERT_EQ(from_euc.size(), 2u) << std::hex << j1 << j2;
             std::string ref = reference_sjis(cd, e1, e2);
@@ -61,25 +62,26 @@ TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
 }
 
 TEST(KanjiReference, EveryCodeGoesBackThroughTheTransmitConverters) {
-    sim_machine& m = fresh_program();
-    conn = teen_open(&conn_rec);
+    kanji_ctx euc_host, jis_host;
+    select_converters(euc_host, CODE_SJIS, CODE_EUC);
+    select_converters(jis_host, CODE_SJIS, CODE_JIS);
+    recording_sink euc_sent, jis_sent;
     for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
         for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
             uint16_t s = jis_to_sjis(static_cast<uint16_t>(j1 << 8 | j2));
             const uint8_t pair[2] = {static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)};
-            size_t before = m.send_calls.size();
-            tx_to_euc(pair, 1);   // the trail byte comes with the next call
-            tx_to_euc(pair + 1, 1);
-            ASSERT_EQ(m.send_calls.size(), before + 1);
-            EXPECT_EQ(bytes_of(m.send_calls.back()), std::string({static_cast<char>(j1 | 0x80),
-                                                                   static_cast<char>(j2 | 0x80)}));
-            tx_to_jis(pair, 2);
-            EXPECT_EQ(bytes_of(m.send_calls.back()), std::string({static_cast<char>(j1), static_cast<char>(j2)}));
+            size_t before = euc_sent.calls.size();
+            tx_convert(euc_host, pair, 1, euc_sent.sink());   // the trail byte comes with the next call
+            tx_convert(euc_host, pair + 1, 1, euc_sent.sink());
+            ASSERT_EQ(euc_sent.calls.size(), before + 1);
+            EXPECT_EQ(euc_sent.calls.back(), std::string({static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)}));
+            tx_convert(jis_host, pair, 2, jis_sent.sink());
+            EXPECT_EQ(jis_sent.calls.back(), std::string({static_cast<char>(j1), static_cast<char>(j2)}));
         }
     }
     // One shift into kanji for the whole run of pairs.
     int shifts = 0;
-    for (auto& c : m.send_calls) shifts += bytes_of(c) == "\x1b$B";
+    for (auto& c : jis_sent.calls) shifts += c == "\x1b$B";
     EXPECT_EQ(shifts, 1);
 }
 

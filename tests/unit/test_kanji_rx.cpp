@@ -1,23 +1,16 @@
 // The receive converters: state tables as cases, pieces joined across calls,
-// one screen write per call, and bad input.
+// one slice per call, and bad input.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "console/screen.h"
-#include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
+#include "session/session.h"
+#include "test_kanji_support.h"
 #include "test_support.h"
 
 namespace {
-
-// Feeds each piece to the converter in its own call; what the screen got.
-std::string convert(convert_fn fn, const std::vector<std::string>& pieces) {
-    sim_machine& m = fresh_program();
-    for (auto& p : pieces)
-        fn(reinterpret_cast<const uint8_t*>(p.data()), static_cast<int16_t>(p.size()));
-    return m.out;
-}
 
 struct rx_case {
     const char* what;
@@ -25,14 +18,14 @@ struct rx_case {
     std::string shown;
 };
 
-void run_cases(convert_fn fn, const std::vector<rx_case>& cases) {
-    for (auto& c : cases) EXPECT_EQ(convert(fn, c.pieces), c.shown) << c.what;
+void run_cases(int16_t code, const std::vector<rx_case>& cases) {
+    for (auto& c : cases) EXPECT_EQ(rx_shown(code, c.pieces), c.shown) << c.what;
 }
 
 const std::string ESC = "\x1b";
 
 TEST(RxJis, StateTable) {
-    run_cases(rx_from_jis, {
+    run_cases(CODE_JIS, {
         {"ASCII passes", {"ab\r\n"}, "ab\r\n"},
         {"ASCII: high bytes pass too", {"\xb1\xff"}, "\xb1\xff"},
         {"kanji in, pair converted", {ESC + "$B" "0!"}, "\x88\x9f"},
@@ -62,7 +55,7 @@ TEST(RxJis, StateTable) {
 }
 
 TEST(RxEuc, StateTable) {
-    run_cases(rx_from_euc, {
+    run_cases(CODE_EUC, {
         {"ASCII passes", {"ab\r\n"}, "ab\r\n"},
         {"EUC pair", {"\xa4\xa2"}, "\x82\xa0"},
         {"EUC pair cut", {"\xa4", "\xa2"}, "\x82\xa0"},
@@ -93,7 +86,7 @@ TEST(RxEuc, StateTable) {
 }
 
 TEST(RxSjis, CarriesOnlyAFinalLeadByte) {
-    run_cases(rx_from_sjis, {
+    run_cases(CODE_SJIS, {
         {"pass-through", {"a\x82\xa0\xb1\r\n"}, "a\x82\xa0\xb1\r\n"},
         {"lone lead at the end is joined", {"ab\x82", "\xa0" "c"}, "ab\x82\xa0" "c"},
         {"lead alone shows nothing until the next call", {"\x82"}, ""},
@@ -106,11 +99,31 @@ TEST(RxSjis, CarriesOnlyAFinalLeadByte) {
     });
 }
 
-TEST(RxSjis, PairOfACarryIsItsOwnWrite) {
+// The slices themselves, call by call: the screen sees each as one write.
+TEST(RxSlices, OnePerCallAndOneMoreForACarriedPair) {
+    using v = std::vector<std::string>;
+    const struct {
+        int16_t code;
+        v pieces, slices;
+    } cases[] = {
+        {CODE_SJIS, {"ab\x82", "\xa0" "cd"}, {"ab", "\x82\xa0", "cd"}},
+        {CODE_SJIS, {"\x82", "\xa0"}, {"", "\x82\xa0"}},     // the lead alone: an empty slice
+        {CODE_SJIS, {"", "a"}, {"a"}},                        // an empty call: none
+        {CODE_SJIS, {"\x82\xa0\x82"}, {"\x82\xa0"}},
+        {CODE_JIS, {"", "\x1b$", "B0!"}, {"", "", "\x88\x9f"}},   // JIS and EUC: one per call, also empty
+        {CODE_EUC, {"a\xa4", "\xa2"}, {"a", "\x82\xa0"}},
+        {CODE_EUC, {"\x8e", "\xb1", ""}, {"", "\xb1", ""}},
+    };
+    for (auto& c : cases) EXPECT_EQ(rx_slices(c.code, c.pieces), c.slices) << testing::PrintToString(c.pieces);
+}
+
+// The session's sink is screen_write: on the PC-88VA one console call per
+// slice, the same bytes on the console.
+TEST(RxSlices, SessionSinkIsOneScreenWriteEach) {
     sim_machine& m = fresh_program();
-    machine_kind = 0;   // the console service counts each screen write
-    rx_from_sjis(reinterpret_cast<const uint8_t*>("ab\x82"), 3);
-    rx_from_sjis(reinterpret_cast<const uint8_t*>("\xa0" "cd"), 3);
+    machine_kind = 0;
+    show_received(bytes_ptr("ab\x82"), 3);
+    show_received(bytes_ptr("\xa0" "cd"), 3);
     EXPECT_EQ(m.console_calls, 3);
     EXPECT_EQ(m.console, "ab\x82\xa0" "cd");
 }
@@ -134,23 +147,23 @@ std::string iconv_bytes(const std::string& in, const char* to, const char* from)
     return out;
 }
 
-void expect_same_at_every_cut(convert_fn fn, const std::string& input, const std::string& shown) {
-    ASSERT_EQ(convert(fn, {input}), shown);
+void expect_same_at_every_cut(int16_t code, const std::string& input, const std::string& shown) {
+    ASSERT_EQ(rx_shown(code, {input}), shown);
     for (size_t k = 0; k <= input.size(); ++k)
-        EXPECT_EQ(convert(fn, {input.substr(0, k), input.substr(k)}), shown) << "cut at " << k;
+        EXPECT_EQ(rx_shown(code, {input.substr(0, k), input.substr(k)}), shown) << "cut at " << k;
     for (size_t size = 1; size <= 8; ++size) {
         std::vector<std::string> blocks;
         for (size_t at = 0; at < input.size(); at += size) blocks.push_back(input.substr(at, size));
-        EXPECT_EQ(convert(fn, blocks), shown) << "blocks of " << size;
+        EXPECT_EQ(rx_shown(code, blocks), shown) << "blocks of " << size;
     }
 }
 
 TEST(RxCuts, EucTextCutAnywhereShowsTheSame) {
-    expect_same_at_every_cut(rx_from_euc, iconv_bytes(TEXT_UTF8, "EUC-JP", "UTF-8"), sj(TEXT_UTF8));
+    expect_same_at_every_cut(CODE_EUC, iconv_bytes(TEXT_UTF8, "EUC-JP", "UTF-8"), sj(TEXT_UTF8));
 }
 
 TEST(RxCuts, SjisTextCutAnywhereShowsTheSame) {
-    expect_same_at_every_cut(rx_from_sjis, sj(TEXT_UTF8), sj(TEXT_UTF8));
+    expect_same_at_every_cut(CODE_SJIS, sj(TEXT_UTF8), sj(TEXT_UTF8));
 }
 
 TEST(RxCuts, JisTextCutAnywhereShowsTheSame) {
@@ -159,7 +172,7 @@ TEST(RxCuts, JisTextCutAnywhereShowsTheSame) {
     const std::string wide = "漢字とかなカナ、全角ＡＢＣ。\r\nASCII 123\r\n";
     std::string input = iconv_bytes(wide, "ISO-2022-JP", "UTF-8") + ESC + "(J" +
                         sj("ﾊﾝｶｸ") + ESC + "(B\r\n" + iconv_bytes("〜です\r\n", "ISO-2022-JP", "UTF-8");
-    expect_same_at_every_cut(rx_from_jis, input, sj(wide + "ﾊﾝｶｸ\r\n〜です\r\n"));
+    expect_same_at_every_cut(CODE_JIS, input, sj(wide + "ﾊﾝｶｸ\r\n〜です\r\n"));
 }
 
 // Random bytes rich in the bytes the converters care about.
@@ -174,11 +187,11 @@ std::string noise(std::mt19937& rng, size_t n) {
 }
 
 // Bad input never writes past the buffers (the sanitizer build watches),
-// a call of up to 320 bytes costs exactly one screen write, and how the
-// input is cut never changes what is shown.
+// a call of up to 320 bytes costs exactly one slice, and how the input is
+// cut never changes what is shown.
 TEST(RxBadInput, RandomBytesInBlocks) {
     std::mt19937 rng(20240501);
-    for (convert_fn fn : {rx_from_jis, rx_from_euc, rx_from_sjis}) {
+    for (int16_t code : {CODE_JIS, CODE_EUC, CODE_SJIS}) {
         for (int round = 0; round < 60; ++round) {
             std::string input = noise(rng, 2000);
             std::vector<std::string> blocks, bytes;
@@ -188,25 +201,21 @@ TEST(RxBadInput, RandomBytesInBlocks) {
                 at += n;
             }
             for (char c : input) bytes.push_back(std::string(1, c));
-            std::string whole = convert(fn, blocks);
-            if (fn == rx_from_sjis) {
+            std::vector<std::string> slices = rx_slices(code, blocks);
+            std::string whole;
+            for (auto& sl : slices) whole += sl;
+            if (code == CODE_SJIS) {
                 // Bytes pass as they came; only a final lead byte may stay.
                 EXPECT_TRUE(whole == input || whole == input.substr(0, input.size() - 1)) << round;
             } else {
-                EXPECT_TRUE(convert(fn, bytes) == whole) << "round " << round;
+                EXPECT_TRUE(rx_shown(code, bytes) == whole) << "round " << round;
             }
             EXPECT_LE(whole.size(), input.size());
-
-            sim_machine& m = fresh_program();
-            machine_kind = 0;
-            for (auto& b : blocks)
-                fn(reinterpret_cast<const uint8_t*>(b.data()), static_cast<int16_t>(b.size()));
-            int writes_expected = static_cast<int>(blocks.size());
-            if (fn == rx_from_sjis) {
-                // An empty slice writes nothing; a completed carry adds one.
-                EXPECT_LE(m.console_calls, 2 * writes_expected);
+            if (code == CODE_SJIS) {
+                // An empty call gives no slice; a completed carry adds one.
+                EXPECT_LE(slices.size(), 2 * blocks.size());
             } else {
-                EXPECT_EQ(m.console_calls, writes_expected);
+                EXPECT_EQ(slices.size(), blocks.size());
             }
         }
     }
@@ -217,15 +226,12 @@ TEST(RxBadInput, TruncatedSequencesAtTheEndOfEveryBlock) {
     // ESC, ESC $, ESC (, SS2, SS3, a first kanji byte.
     const std::vector<std::string> tails = {"\x82", ESC, ESC + "$", ESC + "(", "\x8e", "\x8f", "\xb0",
                                             ESC + "$B0"};
-    for (convert_fn fn : {rx_from_jis, rx_from_euc, rx_from_sjis}) {
+    for (int16_t code : {CODE_JIS, CODE_EUC, CODE_SJIS}) {
         for (auto& tail : tails) {
             std::string block = std::string(320 - tail.size(), '\xa4') + tail;
-            sim_machine& m = fresh_program();
-            machine_kind = 0;
-            for (int i = 0; i < 20; ++i)
-                fn(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int16_t>(block.size()));
-            EXPECT_GE(m.console_calls, 20);
-            EXPECT_LE(m.console.size(), 20u * 322u);
+            std::vector<std::string> slices = rx_slices(code, std::vector<std::string>(20, block));
+            EXPECT_GE(slices.size(), 20u);
+            for (auto& sl : slices) EXPECT_LE(sl.size(), static_cast<size_t>(CONSOLE_TEXT_MAX));
         }
     }
 }
@@ -235,22 +241,17 @@ TEST(RxBadInput, WorstCaseFitsOneWrite) {
     // next call's first byte: 322 bytes from a 320-byte call.
     std::string first = std::string(318, 'a') + ESC + "$";
     std::string second(320, 'b');
-    for (convert_fn fn : {rx_from_jis, rx_from_euc}) {
-        sim_machine& m = fresh_program();
-        machine_kind = 0;
-        fn(reinterpret_cast<const uint8_t*>(first.data()), static_cast<int16_t>(first.size()));
-        fn(reinterpret_cast<const uint8_t*>(second.data()), static_cast<int16_t>(second.size()));
-        EXPECT_EQ(m.console_calls, 2);
-        EXPECT_EQ(m.console, std::string(318, 'a') + ESC + "$" + second);
+    for (int16_t code : {CODE_JIS, CODE_EUC}) {
+        EXPECT_EQ(rx_slices(code, {first, second}), (std::vector<std::string>{std::string(318, 'a'), ESC + "$" + second}));
     }
 }
 
 TEST(RxBadInput, OverlongCallIsShownInPiecesNotPastTheBuffer) {
     std::string big(1000, 'a');
-    for (convert_fn fn : {rx_from_jis, rx_from_euc}) {
-        sim_machine& m = fresh_program();
-        fn(reinterpret_cast<const uint8_t*>(big.data()), static_cast<int16_t>(big.size()));
-        EXPECT_EQ(m.out, big);
+    for (int16_t code : {CODE_JIS, CODE_EUC}) {
+        std::vector<std::string> slices = rx_slices(code, {big});
+        EXPECT_EQ(slices, (std::vector<std::string>{big.substr(0, 320), big.substr(320, 320), big.substr(640, 320),
+                                                    big.substr(960)}));
     }
 }
 

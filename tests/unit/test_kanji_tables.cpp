@@ -2,9 +2,10 @@
 // converter selection.
 #include <gtest/gtest.h>
 
-#include "kanji/kanji.h"
+#include "kanji/tx_convert.h"
 #include "session/session.h"
 #include "settings/settings.h"
+#include "test_kanji_support.h"
 #include "test_support.h"
 
 namespace {
@@ -82,34 +83,49 @@ TEST(SjisByteType, Walk) {
             << testing::PrintToString(r.text) << " n " << r.n;
 }
 
-TEST(SelectConverters, CodesAndFlags) {
-    struct row {
-        int16_t rx_code, tx_code;
-        uint8_t rx_euc, rx_jis, tx_euc, tx_jis;
-        convert_fn rx, tx;
-        int16_t rx_after, tx_after;
-    };
-    const row rows[] = {
-        {0, 0, 0, 0, 0, 0, rx_from_sjis, send_data, CODE_SJIS, CODE_SJIS},
-        {0, 0, 1, 1, 0, 1, rx_from_euc, tx_to_jis, CODE_EUC, CODE_JIS},    // EUC wins over JIS
-        {0, 0, 0, 1, 1, 1, rx_from_jis, tx_to_euc, CODE_JIS, CODE_EUC},
-        {CODE_SJIS, CODE_JIS, 1, 0, 1, 0, rx_from_sjis, tx_to_jis, CODE_SJIS, CODE_JIS},  // a code wins
-        {CODE_EUC, CODE_EUC, 0, 0, 0, 0, rx_from_euc, tx_to_euc, CODE_EUC, CODE_EUC},
+// The pair chosen for each code, seen in what it makes of the same bytes: an
+// EUC pair and a Shift_JIS kanji typed.
+TEST(SelectConverters, EachCodeGivesItsConverter) {
+    const std::string euc = "\xa4\xa2", typed = "\x82\xa0";
+    const struct {
+        int16_t code, chosen;
+        std::string shown;
+        std::vector<std::string> sent;
+    } rows[] = {
+        {CODE_NONE, CODE_SJIS, euc, {typed}},   // not chosen: Shift_JIS
+        {CODE_SJIS, CODE_SJIS, euc, {typed}},
+        {CODE_JIS, CODE_JIS, euc, {"\x1b$B", "$\""}},
+        {CODE_EUC, CODE_EUC, typed, {euc}},
     };
     for (auto& r : rows) {
-        fresh_program();
-        settings.rx_code = r.rx_code;
-        settings.tx_code = r.tx_code;
-        settings.rx_euc = r.rx_euc;
-        settings.rx_jis = r.rx_jis;
-        settings.tx_euc = r.tx_euc;
-        settings.tx_jis = r.tx_jis;
-        select_converters();
-        EXPECT_EQ(rx_convert, r.rx);
-        EXPECT_EQ(tx_convert, r.tx);
-        EXPECT_EQ(settings.rx_code, r.rx_after);
-        EXPECT_EQ(settings.tx_code, r.tx_after);
+        kanji_ctx k;
+        select_converters(k, r.code, r.code);
+        EXPECT_EQ(k.rx_code, r.chosen);
+        EXPECT_EQ(k.tx_code, r.chosen);
+        recording_sink shown, sent;
+        rx_convert(k, bytes_ptr(euc), len16(euc), shown.sink());
+        tx_convert(k, bytes_ptr(typed), len16(typed), sent.sink());
+        EXPECT_EQ(shown.joined(), r.shown) << r.code;
+        EXPECT_EQ(sent.calls, r.sent) << r.code;
     }
+    // Receive and transmit are chosen apart.
+    kanji_ctx k;
+    select_converters(k, CODE_EUC, CODE_JIS);
+    EXPECT_EQ(k.rx_code, CODE_EUC);
+    EXPECT_EQ(k.tx_code, CODE_JIS);
+}
+
+// Start-up hands the settings record's codes to the session's converters and
+// leaves the record naming the codes in use.
+TEST(SelectConverters, SessionTakesTheSettingsCodes) {
+    fresh_program();
+    settings.rx_code = CODE_NONE;
+    settings.tx_code = CODE_EUC;
+    select_session_converters();
+    EXPECT_EQ(session_kanji.rx_code, CODE_SJIS);
+    EXPECT_EQ(session_kanji.tx_code, CODE_EUC);
+    EXPECT_EQ(settings.rx_code, CODE_SJIS);
+    EXPECT_EQ(settings.tx_code, CODE_EUC);
 }
 
 }  // namespace

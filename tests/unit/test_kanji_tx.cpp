@@ -1,9 +1,9 @@
 // The transmit converters: what the host receives, send call by send call.
 #include <gtest/gtest.h>
 
-#include "kanji/kanji.h"
 #include "session/session.h"
 #include "teen/teen.h"
+#include "test_kanji_support.h"
 #include "test_support.h"
 
 namespace {
@@ -15,29 +15,20 @@ sim_machine& connected() {
     return m;
 }
 
-// Each piece in its own call; every send call as one string.
-std::vector<std::string> sends(convert_fn fn, const std::vector<std::string>& pieces) {
-    sim_machine& m = connected();
-    for (auto& p : pieces) fn(reinterpret_cast<const uint8_t*>(p.data()), static_cast<int16_t>(p.size()));
-    std::vector<std::string> out;
-    for (auto& c : m.send_calls) out.push_back(bytes_of(c));
-    return out;
-}
-
 struct tx_case {
     const char* what;
     std::vector<std::string> pieces;
     std::vector<std::string> sent;
 };
 
-void run_cases(convert_fn fn, const std::vector<tx_case>& cases) {
-    for (auto& c : cases) EXPECT_EQ(sends(fn, c.pieces), c.sent) << c.what;
+void run_cases(int16_t code, const std::vector<tx_case>& cases) {
+    for (auto& c : cases) EXPECT_EQ(tx_sends(code, c.pieces), c.sent) << c.what;
 }
 
 const std::string ESC = "\x1b";
 
 TEST(TxJis, Table) {
-    run_cases(tx_to_jis, {
+    run_cases(CODE_JIS, {
         {"character mode: a, kanji in two calls, Enter",
          {"a", "\x82", "\xa0", "\r\n"},
          {"a", ESC + "$B", "$\"", ESC + "(B", "\r", "\n"}},
@@ -61,7 +52,7 @@ TEST(TxJis, Table) {
 }
 
 TEST(TxEuc, Table) {
-    run_cases(tx_to_euc, {
+    run_cases(CODE_EUC, {
         {"kanji", {"\x82\xa0"}, {"\xa4\xa2"}},
         {"kanji in two calls", {"\x82", "\xa0"}, {"\xa4\xa2"}},
         {"half-width katakana", {"\xb1"}, {"\x8e", "\xb1"}},
@@ -75,21 +66,28 @@ TEST(TxEuc, Table) {
 }
 
 TEST(TxSjis, PassThroughIsOneSend) {
-    sim_machine& m = connected();
-    ASSERT_EQ(tx_convert, send_data);
     std::string line = "a\x82\xa0\xb1\r\n";
-    tx_convert(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int16_t>(line.size()));
+    EXPECT_EQ(tx_sends(CODE_SJIS, {line}), std::vector<std::string>{line});
+    EXPECT_EQ(tx_sends(CODE_NONE, {line}), std::vector<std::string>{line});
+    // A lead byte at the end is not held: the host gets what was typed.
+    EXPECT_EQ(tx_sends(CODE_SJIS, {"a\x82", "\xa0"}), (std::vector<std::string>{"a\x82", "\xa0"}));
+
+    // The session's sink is send_data: one send call for the whole line.
+    sim_machine& m = connected();
+    send_typed(bytes_ptr(line), len16(line));
     ASSERT_EQ(m.send_calls.size(), 1u);
     EXPECT_EQ(bytes_of(m.send_calls[0]), line);
 }
 
 TEST(TxJis, StateAdvancesEvenWhenTheSendFails) {
     sim_machine& m = connected();
+    settings.tx_code = CODE_JIS;
+    select_session_converters();
     // Every attempt at the shift sequence is refused until ESC cancels it.
     m.script.send_limits = std::deque<int>(17, 0);
     m.type("\x1b");
-    tx_to_jis(reinterpret_cast<const uint8_t*>("\x82\xa0\x82\xa2"), 4);
-    EXPECT_EQ(jis_out_state, JIS_OUT_KANJI);
+    send_typed(bytes_ptr("\x82\xa0\x82\xa2"), 4);
+    EXPECT_EQ(session_kanji.tx_jis.out_set, JIS_OUT_KANJI);
     ASSERT_GE(m.send_calls.size(), 2u);
     EXPECT_EQ(bytes_of(m.send_calls.back()), "$$");
 }

@@ -256,7 +256,7 @@ TEST(MenuResults, HexEnteredBytesGoThroughTheTransmitConverterLikeTypedOnes) {
         sim_machine& m = menu_program();
         settings.local_echo = 0;
         settings.tx_code = c.code;
-        select_converters();
+        select_session_converters();
         read_key = scripted_reader;
         for (const auto& e : c.entries) {
             scripted_codes.insert(scripted_codes.end(), {KEY_MENU, '6'});
@@ -274,7 +274,7 @@ TEST(MenuResults, SendNowInLineModeSendsTheBufferUnconvertedWithoutLineEnd) {
     settings.line_mode = 1;
     settings.local_echo = 0;
     settings.tx_code = CODE_EUC;   // the typed kanji would become A4h A2h
-    select_converters();
+    select_session_converters();
     read_key = scripted_reader;
     scripted_codes = {0x82, 0xA0, 'c', KEY_MENU, '7'};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(key_pump(), 0);

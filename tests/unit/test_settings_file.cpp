@@ -192,17 +192,11 @@ TEST_F(SettingsFile, OptionWords) {
         {"LOCALECHO", -1, 0, &settings_record::local_echo},
         {"-LOCALECHO", -1, 0, &settings_record::local_echo},
         {"+l", -1, 0, &settings_record::local_echo},
-        {"RX_JIS", -1, 0, &settings_record::rx_jis}, {"-rj", -1, 0, &settings_record::rx_jis},
-        {"RX_EUC", -1, 0, &settings_record::rx_euc}, {"RE", -1, 0, &settings_record::rx_euc},
-        {"RX_SJIS", -1, 0, &settings_record::rx_sjis}, {"RS", -1, 0, &settings_record::rx_sjis},
-        {"TX_JIS", -1, 0, &settings_record::tx_jis}, {"XJ", -1, 0, &settings_record::tx_jis},
-        {"TX_EUC", -1, 0, &settings_record::tx_euc}, {"+XE", -1, 0, &settings_record::tx_euc},
-        {"TX_SJIS", -1, 0, &settings_record::tx_sjis}, {"XS", -1, 0, &settings_record::tx_sjis},
         {"KB_ANA", -1, 0, &settings_record::kb_ana}, {"ka", -1, 0, &settings_record::kb_ana},
     };
     for (const row& r : rows) {
         m = &fresh_program();
-        settings.local_echo = settings.rx_sjis = settings.tx_sjis = 0;
+        settings.local_echo = 0;
         uint8_t before[256];
         std::memcpy(before, settings.telopt_choice, sizeof before);
         set_option(r.word);
@@ -214,6 +208,37 @@ TEST_F(SettingsFile, OptionWords) {
             EXPECT_EQ(settings.*r.flag, 1) << r.word;
         }
         EXPECT_EQ(m->out, "") << r.word;
+    }
+}
+
+// The code words, with any prefix, raise the code and never lower it: EUC
+// over JIS in either order; the Shift_JIS words leave the code as it is.
+TEST_F(SettingsFile, CodeWords) {
+    struct row {
+        std::vector<const char*> words;
+        int16_t rx_code, tx_code;
+    };
+    const row rows[] = {
+        {{"RX_JIS"}, CODE_JIS, CODE_NONE},
+        {{"-rj"}, CODE_JIS, CODE_NONE},
+        {{"RE"}, CODE_EUC, CODE_NONE},
+        {{"RX_SJIS"}, CODE_NONE, CODE_NONE},
+        {{"RS", "RJ"}, CODE_JIS, CODE_NONE},
+        {{"RX_JIS", "RX_EUC"}, CODE_EUC, CODE_NONE},
+        {{"RX_EUC", "RX_JIS"}, CODE_EUC, CODE_NONE},
+        {{"RX_EUC", "RX_SJIS"}, CODE_EUC, CODE_NONE},
+        {{"TX_JIS"}, CODE_NONE, CODE_JIS},
+        {{"+XE", "XJ"}, CODE_NONE, CODE_EUC},
+        {{"XJ", "XS"}, CODE_NONE, CODE_JIS},
+        {{"TX_SJIS"}, CODE_NONE, CODE_NONE},
+    };
+    for (const row& r : rows) {
+        m = &fresh_program();
+        settings.rx_code = settings.tx_code = CODE_NONE;
+        for (const char* w : r.words) set_option(w);
+        EXPECT_EQ(settings.rx_code, r.rx_code) << testing::PrintToString(r.words);
+        EXPECT_EQ(settings.tx_code, r.tx_code) << testing::PrintToString(r.words);
+        EXPECT_EQ(m->out, "");
     }
 }
 
@@ -312,8 +337,8 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_EQ(apply_entries("default"), 1);
     EXPECT_EQ(std::memcmp(settings.telopt_choice, opt_before, sizeof opt_before), 0);
     auto writable = [](const settings_record& s) {
-        return std::make_tuple(s.show_bytes, s.show_hex, s.show_telopt, s.va_mode, s.rx_jis, s.rx_euc,
-                               s.rx_sjis, s.tx_jis, s.tx_euc, s.tx_sjis, s.kb_ana, s.local_echo,
+        return std::make_tuple(s.show_bytes, s.show_hex, s.show_telopt, s.va_mode, s.rx_code, s.tx_code,
+                               s.kb_ana, s.local_echo,
                                s.my_port, std::string(s.key_entry), std::string(s.term_type),
                                s.term_len, s.port, std::string(s.host));
     };
@@ -326,7 +351,7 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_STREQ(settings.term_type, "vt100");
     EXPECT_NE(settings.telopt_choice[TO_NAWS] & TELOPT_WANTED, 0);
     EXPECT_NE(settings.telopt_choice[TO_BINARY] & TELOPT_FORBIDDEN, 0);
-    EXPECT_EQ(settings.rx_euc, 1);
+    EXPECT_EQ(settings.rx_code, CODE_EUC);
     EXPECT_EQ(settings.show_bytes, 1);
 
     EXPECT_EQ(apply_entries("sample-bbs"), 1);

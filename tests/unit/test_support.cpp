@@ -1,7 +1,6 @@
 #include "test_support.h"
 
 #include "console/screen.h"
-#include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
 #include "session/session.h"
 #include "settings/settings.h"
@@ -10,10 +9,9 @@ sim_machine& fresh_program() {
     sim_machine& m = sim_install();
     settings = {};
     session_state_reset();
-    kanji_state_reset();
     keyboard_state_reset();
     if (capture_file) { std::fclose(capture_file); capture_file = nullptr; }
     machine_kind = 1;
-    select_converters();
+    select_session_converters();
     return m;
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "kanji/kanji.h"
 #include "session/session.h"
 #include "settings/settings.h"
 #include "teen/teen.h"
@@ -141,7 +140,7 @@ inline sim_machine& connected_program() {
     conn = static_cast<uint8_t>(m.open(p));
     m.state(conn);  // connecting -> established
     rx_seen.clear();
-    rx_convert = capture_rx;
+    show_received = capture_rx;
     return m;
 }
 

@@ -1,0 +1,22 @@
+// Typed Shift_JIS to an EUC host. Every piece is a sink call of its own.
+#pragma once
+
+#include "kanji/tx_shared.h"
+
+inline constexpr uint8_t TX_SS2 = 0x8E;
+
+template <typename Sink>
+void tx_to_euc(tx_euc_record& s, const uint8_t* bytes, int16_t len, const Sink& sink) {
+    tx_each_char(
+        s.pending_lead, bytes, len,
+        [&](uint16_t code) {
+            uint8_t pair[2];
+            store_code(pair, static_cast<uint16_t>(code | 0x8080));
+            sink.put(pair, sizeof pair);
+        },
+        [&](uint8_t b) {
+            sink.put(&TX_SS2, 1);
+            sink.put(&b, 1);
+        },
+        [&](uint8_t b) { sink.put(&b, 1); });
+}

@@ -1,0 +1,42 @@
+// Typed Shift_JIS to a JIS host. The host is switched only when the kind of
+// character changes, and left as it is at the end of the data. Every piece
+// is a sink call of its own.
+#pragma once
+
+#include "kanji/tx_shared.h"
+
+inline constexpr uint8_t TX_TO_ASCII[3] = {0x1B, '(', 'B'};
+inline constexpr uint8_t TX_TO_KANJI[3] = {0x1B, '$', 'B'};
+inline constexpr uint8_t TX_TO_ROMAN[3] = {0x1B, '(', 'J'};
+
+// Most characters need no switch: the test stays in the loop.
+template <typename Sink>
+inline void tx_shift_to(tx_jis_record& s, uint16_t set, const Sink& sink) {
+    if (s.out_set == set) return;
+    switch (set) {
+    case JIS_OUT_ASCII: sink.put(TX_TO_ASCII, sizeof TX_TO_ASCII); break;
+    case JIS_OUT_KANJI: sink.put(TX_TO_KANJI, sizeof TX_TO_KANJI); break;
+    case JIS_OUT_ROMAN: sink.put(TX_TO_ROMAN, sizeof TX_TO_ROMAN); break;
+    }
+    s.out_set = set;
+}
+
+template <typename Sink>
+void tx_to_jis(tx_jis_record& s, const uint8_t* bytes, int16_t len, const Sink& sink) {
+    tx_each_char(
+        s.pending_lead, bytes, len,
+        [&](uint16_t code) {
+            tx_shift_to(s, JIS_OUT_KANJI, sink);
+            uint8_t pair[2];
+            store_code(pair, code);
+            sink.put(pair, sizeof pair);
+        },
+        [&](uint8_t b) {
+            tx_shift_to(s, JIS_OUT_ROMAN, sink);
+            sink.put(&b, 1);
+        },
+        [&](uint8_t b) {
+            tx_shift_to(s, JIS_OUT_ASCII, sink);
+            sink.put(&b, 1);
+        });
+}

@@ -1,0 +1,53 @@
+// The converters' tests drive them through a fresh context and a sink that
+// records every call it is given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kanji/tx_convert.h"
+
+struct recording_sink {
+    std::vector<std::string> calls;
+
+    kanji_sink sink() { return {record, this}; }
+    std::string joined() const {
+        std::string all;
+        for (auto& c : calls) all += c;
+        return all;
+    }
+
+  private:
+    static void record(void* user, const uint8_t* bytes, int16_t len) {
+        static_cast<recording_sink*>(user)->calls.emplace_back(reinterpret_cast<const char*>(bytes),
+                                                               len > 0 ? static_cast<size_t>(len) : 0);
+    }
+};
+
+inline const uint8_t* bytes_ptr(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+inline int16_t len16(const std::string& s) { return static_cast<int16_t>(s.size()); }
+
+// Each piece in its own call through the receive converter of `code`; every
+// slice the converter handed on.
+inline std::vector<std::string> rx_slices(int16_t code, const std::vector<std::string>& pieces) {
+    kanji_ctx k;
+    select_converters(k, code, CODE_SJIS);
+    recording_sink rec;
+    for (auto& p : pieces) rx_convert(k, bytes_ptr(p), len16(p), rec.sink());
+    return rec.calls;
+}
+
+inline std::string rx_shown(int16_t code, const std::vector<std::string>& pieces) {
+    std::string all;
+    for (auto& s : rx_slices(code, pieces)) all += s;
+    return all;
+}
+
+// The same for the transmit converter of `code`: every piece sent.
+inline std::vector<std::string> tx_sends(int16_t code, const std::vector<std::string>& pieces) {
+    kanji_ctx k;
+    select_converters(k, CODE_SJIS, code);
+    recording_sink rec;
+    for (auto& p : pieces) tx_convert(k, bytes_ptr(p), len16(p), rec.sink());
+    return rec.calls;
+}
