@@ -2,14 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console/safe_text.h"
 #include "machine/machine.h"
 
 namespace {
 
-// Longest message: a usage line or a trace with a 255-character host name.
+// Most messages fit this; a longer one (a long host text, a long file
+// name) is formatted again into a buffer as large as it needs, up to
+// MESSAGE_LIMIT, so it is printed whole with its closing text and line end.
 constexpr size_t MESSAGE_MAX = 1024;
+constexpr size_t MESSAGE_LIMIT = 1 << 20;
 
 // Rewrites the "F" size modifier away ("%Fs" -> "%s", "%0.0Fs" -> "%0.0s").
 void strip_far_modifier(const char* fmt, char* out, size_t size) {
@@ -27,8 +32,18 @@ void strip_far_modifier(const char* fmt, char* out, size_t size) {
 }
 
 void vwrite(bool to_err, const char* fmt, va_list args) {
-    char buf[MESSAGE_MAX];
-    int n = format_message(buf, sizeof buf, fmt, args);
+    char small[MESSAGE_MAX];
+    std::vector<char> large;
+    char* buf = small;
+    size_t size = sizeof small;
+    int n = format_message(buf, size, fmt, args);
+    // A result that fills the buffer may have been cut.
+    while (static_cast<size_t>(n) + 1 >= size && size < MESSAGE_LIMIT) {
+        size *= 8;
+        large.resize(size);
+        buf = large.data();
+        n = format_message(buf, size, fmt, args);
+    }
     if (n <= 0) return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(buf);
     if (to_err) mach->err_write(bytes, static_cast<size_t>(n));
@@ -103,9 +118,10 @@ int format_message(char* out, size_t size, const char* fmt, va_list args) {
         switch (conv) {
         case 's': {
             const char* text = va_arg(ap, const char*);
-            char safe[MESSAGE_MAX];
-            safe_copy(safe, sizeof safe, text ? text : "(null)");
-            n = put_one(dst, room, spec, stars, star, static_cast<const char*>(safe));
+            if (!text) text = "(null)";
+            std::string safe(std::strlen(text), '\0');
+            safe_copy(safe.data(), safe.size() + 1, text);
+            n = put_one(dst, room, spec, stars, star, safe.c_str());
             break;
         }
         case 'd': case 'i':

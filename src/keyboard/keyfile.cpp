@@ -12,7 +12,7 @@ keyfile_state keyfile;
 
 bool keyfile_open() {
     if (keyfile.users == 0) {
-        keyfile.file = std::fopen(keyfile_path, "r");
+        keyfile.file = open_data_file(keyfile_path);
         if (!keyfile.file) return false;
     }
     ++keyfile.users;
@@ -68,7 +68,7 @@ void include_entry(const char* name) {
 
 void read_body(uint8_t order[SHIFT_ORDER_SIZE]) {
     char line[KEYFILE_LINE_SIZE];
-    while (std::fgets(line, sizeof line, keyfile.file)) {
+    while (read_data_line(line, sizeof line, keyfile.file)) {
         if (line[0] == '[') break;
         if (line[0] == ';') continue;
         const char* p = line;
@@ -114,7 +114,7 @@ void load_key_entry(const char* name) {
     std::fseek(keyfile.file, 0, SEEK_SET);
     char line[KEYFILE_LINE_SIZE];
     bool found = false;
-    while (std::fgets(line, sizeof line, keyfile.file)) {
+    while (read_data_line(line, sizeof line, keyfile.file)) {
         if (line[0] == '[' && prefix_folded(line + 1, name)) { found = true; break; }
     }
     if (!found) {
@@ -140,7 +140,7 @@ void list_key_entries() {
     if (!keyfile_open()) return;
     std::fseek(keyfile.file, 0, SEEK_SET);
     char line[KEYFILE_LINE_SIZE];
-    while (std::fgets(line, sizeof line, keyfile.file)) {
+    while (read_data_line(line, sizeof line, keyfile.file)) {
         if (line[0] != '[') continue;
         out_safe_text(line);  // a header's control bytes are shown as '?'
         // A header cut at the line size (or the file's last line) still

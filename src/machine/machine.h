@@ -97,6 +97,21 @@ struct machine {
     // looking at the keyboard only, so received data left unread does not
     // wake it. False once the keyboard has ended (end of input, no key left).
     virtual bool wait_for_key(int max_ms) { wait_for_activity(max_ms); return true; }
+    // For a send the stack refused: sleeps until the connection can take
+    // bytes, has failed, a key is waiting, or max_ms pass; received data
+    // left unread does not wake it. False once the keyboard has ended.
+    virtual bool wait_for_send(int handle, int max_ms) {
+        (void)handle;
+        return wait_for_key(max_ms);
+    }
+    // True when a key is waiting, without taking it from the terminal
+    // (it stays for the next program); otherwise sleeps until the
+    // connection or the keyboard has something, or max_ms pass.
+    virtual bool key_waiting(int max_ms) {
+        if (con_status()) return true;
+        wait_for_activity(max_ms);
+        return false;
+    }
     [[noreturn]] virtual void exit_program(int status) = 0;
 };
 

@@ -17,7 +17,8 @@ void capture_start() {
     char name[CAPTURE_NAME_SIZE + 1];
     int len = 0;
     if (!read_file_name(name, sizeof name, &len)) return;
-    FILE* f = len < CAPTURE_NAME_SIZE && file_name_usable(name) ? std::fopen(name, "ab") : nullptr;
+    // Not inherited by the child interpreter of the menu.
+    FILE* f = len < CAPTURE_NAME_SIZE && file_name_usable(name) ? std::fopen(name, "abe") : nullptr;
     if (!f) {
         out_named(txt::capture_cannot_open, name);
         return;

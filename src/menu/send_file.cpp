@@ -70,7 +70,7 @@ size_t read_text_block(FILE* f, uint8_t* dst, size_t max, bool& ended) {
 // Opens the file to send; a directory opens on POSIX but is no file to
 // send, so it counts as one that cannot be opened.
 FILE* open_to_send(const char* name) {
-    FILE* f = std::fopen(name, "rb");
+    FILE* f = std::fopen(name, "rbe");
     if (!f) return nullptr;
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {

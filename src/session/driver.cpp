@@ -148,8 +148,7 @@ void session_run() {
 
     out_text(msg(msg_closing));
     teen_close(conn);
-    while (teen_state(conn) != CONN_CLOSED && !mach->con_status())
-        mach->wait_for_activity(POLL_WAIT_MS);
+    while (teen_state(conn) != CONN_CLOSED && !mach->key_waiting(POLL_WAIT_MS)) {}
     out_text(msg(msg_closed));
     teen_release(conn);
     conn = CONN_NONE;

@@ -10,12 +10,11 @@ int16_t poll_key(uint16_t* code) {
         *code = c;
         return 1;
     }
-    // A function escape: a key definition hands out its second byte at once.
-    // With nothing behind it the FFh stands alone and is the byte itself;
-    // waiting for another key here would stall the connection, and for good
-    // once the keyboard has ended.
+    // A function escape. Whether a second byte belongs to it is decided by
+    // the definition alone: one that ends at FFh gives the byte itself, and
+    // a key typed behind it (type-ahead, a paste) stays the next key.
     uint16_t fn = 0;
-    if (!read_key(&fn)) {
+    if (key_queue.pos >= key_queue.len || !read_key(&fn)) {
         *code = 0xFF;
         return 1;
     }

@@ -10,6 +10,13 @@ constexpr int FIRST_ATTEMPTS = 16;
 // How long a refused send waits for the stack to make room before trying
 // again; the wait ends early when the socket can take bytes or a key comes.
 constexpr int RETRY_WAIT_MS = 50;
+// With the keyboard at its end no ESC can come: a send that makes no
+// progress for this long gives up instead of retrying for ever.
+constexpr long RETRY_GIVE_UP_MS = 10000;
+
+// The retry cannot succeed any more: the connection has ended (a reset or
+// a failure seen by the send); the session loop reports it.
+bool connection_gone() { return teen_state(conn) == CONN_CLOSED; }
 }
 
 bool send_given_up = false;
@@ -27,7 +34,7 @@ void send_data(const uint8_t* bytes, int16_t count) {
         int16_t taken = teen_send(conn, bytes, left, 1);
         if (taken <= 0) {
             out_text(txt::send_zero);
-            if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_activity(RETRY_WAIT_MS);
+            if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_send(conn, RETRY_WAIT_MS);
             continue;
         }
         if (settings.show_bytes) out_printf(txt::tx_trace, taken);
@@ -36,19 +43,27 @@ void send_data(const uint8_t* bytes, int16_t count) {
     }
     if (left == 0) return;
     out_text(txt::send_retry);
+    long idle_ms = 0;
     for (;;) {
         int16_t taken = teen_send(conn, bytes, left, 1);
         if (taken > 0) {
             if (settings.show_bytes) out_printf(txt::tx_trace, taken);
             bytes += taken;
             left = static_cast<uint16_t>(left - taken);
+            idle_ms = 0;
         }
-        if (esc_pressed()) {
+        if (esc_pressed() || (taken <= 0 && connection_gone())) {
             send_given_up = left > 0;
             send_unsent = left;
             return;
         }
         if (left == 0) return;
-        if (taken <= 0) mach->wait_for_activity(RETRY_WAIT_MS);
+        if (taken > 0) continue;
+        bool keyboard = mach->wait_for_send(conn, RETRY_WAIT_MS);
+        idle_ms += RETRY_WAIT_MS;
+        if (!keyboard && idle_ms >= RETRY_GIVE_UP_MS) {
+            send_given_up = true;
+            return;
+        }
     }
 }

@@ -13,6 +13,15 @@ extern char keyfile_path[DATA_PATH_MAX + 1];
 // rest of a longer line is read as a line of its own.
 constexpr int DATA_LINE_MAX = 254;
 
+// The most line reads one open data file gets: far more than any real
+// table, so a file that never ends (a device, a huge sparse file) stops.
+constexpr long DATA_FILE_READS_MAX = 1L << 20;
+// Reads the next line of a data file as fgets does, within the bound above.
+// False at the end.
+bool read_data_line(char* line, int size, FILE* file);
+// Opens a data file for reading, not inherited by a child process.
+FILE* open_data_file(const char* path);
+
 void find_data_file(const char* file_name, const char* variable, const char* program_path,
                     char* path);
 // The executable's real location, so a program started through PATH still

@@ -22,8 +22,13 @@ char* next_word(char*& p) {
 }
 
 bool read_line(FILE* file, char (&line)[DATA_LINE_MAX + 1]) {
-    return std::fgets(line, sizeof line, file) != nullptr;
+    return read_data_line(line, sizeof line, file);
 }
+
+// The file the reads are counted for (data files are read one at a time);
+// a file seen for the first time starts a new count.
+FILE* counted_file = nullptr;
+long reads_done = 0;
 
 bool is_header(const char* line) {
     while (*line && is_separator(*line)) ++line;
@@ -94,7 +99,7 @@ void read_entry_body(FILE* file) {
 }
 
 int apply_entries(const char* name) {
-    FILE* file = std::fopen(def_path, "r");
+    FILE* file = open_data_file(def_path);
     if (!file) return 0;
     int applied = 0;
     char line[DATA_LINE_MAX + 1];
@@ -107,6 +112,25 @@ int apply_entries(const char* name) {
     }
     std::fclose(file);
     return applied;
+}
+
+FILE* open_data_file(const char* path) {
+    FILE* file = std::fopen(path, "re");
+    if (file) {
+        counted_file = file;
+        reads_done = 0;
+    }
+    return file;
+}
+
+bool read_data_line(char* line, int size, FILE* file) {
+    if (file != counted_file) {
+        counted_file = file;
+        reads_done = 0;
+    }
+    if (reads_done >= DATA_FILE_READS_MAX || !std::fgets(line, size, file)) return false;
+    ++reads_done;
+    return true;
 }
 
 void apply_settings_file(const char* host_arg) {

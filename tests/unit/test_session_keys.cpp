@@ -9,35 +9,44 @@
 
 namespace {
 
+// The bound reader with real definitions on key 'a', typed together with
+// 'q' behind it (type-ahead): the definition's own bytes decide what the
+// FFh escape is, and the key behind it is never taken by the escape.
 TEST(PollKey, FunctionEscapesFromTheBoundReader) {
     struct row {
-        std::deque<uint16_t> codes;
+        const char* definition;
         uint16_t key;
         const char* err;
-        size_t left;        // codes still unread afterwards
     };
     const row rows[] = {
-        {{'a'}, 'a', "", 0},
-        {{0xFF, 0x01}, KEY_NUL, "", 0},
-        {{0xFF, 0x02}, KEY_MENU, "", 0},
-        {{0xFF, 0xFF}, 0xFF, "", 0},
-        {{0xFF, 0x04}, 0xFF, "[INTERNAL ESCAPED ERROR]", 0},
-        {{0xFF, 0x12}, 0xFF, "[INTERNAL ESCAPED ERROR]", 0},
-        {{0xFF, 'x'}, 0xFF, "[INTERNAL ESCAPED ERROR]", 0},
-        // Nothing behind the FFh: it is the byte itself, and the next key
-        // is left for the next poll.
-        {{0xFF, NO_KEY, 'q'}, 0xFF, "", 1},
+        {"a", 'a', ""},
+        {"\xFF\x01", KEY_NUL, ""},
+        {"\xFF\x02", KEY_MENU, ""},
+        {"\xFF\xFF", 0xFF, ""},
+        {"\xFF\x04", 0xFF, "[INTERNAL ESCAPED ERROR]"},
+        {"\xFF\x12", 0xFF, "[INTERNAL ESCAPED ERROR]"},
+        {"\xFF" "x", 0xFF, "[INTERNAL ESCAPED ERROR]"},
+        // The definition ends at FFh: the byte itself.
+        {"\xFF", 0xFF, ""},
+        {"b\xFF", 'b', ""},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(testing::PrintToString(r.codes));
-        sim_machine& m = fresh_program();
-        read_key = scripted_reader;
-        scripted_codes = r.codes;
+        SCOPED_TRACE(r.definition);
+        sim_machine& m = menu_program();
+        m.kind_byte = 1;
+        machine_setup();
+        std::memset(char_key_table['a'][COL_NORMAL], 0, KEY_SLOT_SIZE);
+        std::memcpy(char_key_table['a'][COL_NORMAL], r.definition, std::strlen(r.definition));
+        m.type("aq");
         uint16_t key = 0;
         ASSERT_EQ(poll_key(&key), 1);
         EXPECT_EQ(key, r.key);
         EXPECT_EQ(m.err, r.err);
-        EXPECT_EQ(scripted_codes.size(), r.left);
+        // Whatever the definition still holds, then the typed q.
+        uint16_t next = 0;
+        while (poll_key(&next) == 1 && next != 'q') {}
+        EXPECT_EQ(next, 'q');
+        EXPECT_EQ(m.err, r.err);
     }
 }
 

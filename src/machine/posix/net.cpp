@@ -195,12 +195,30 @@ void posix_machine_impl::conn_read(posix_conn& c) {
         c.buf_len = static_cast<int>(n);
     } else if (n == 0) {
         c.peer_fin = true;
+        c.drain = false;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         c.maybe_readable = false;
+        if (c.drain) c.drain = false;   // after a reset nothing more comes
     } else if (errno != EINTR) {
+        // A reset seen by a send already gave the reason.
+        if (!c.drain) c.reason = reason_for_errno(errno);
         c.ph = posix_conn::phase::done;
-        c.reason = reason_for_errno(errno);
+        c.drain = false;
     }
+}
+
+void posix_machine_impl::conn_broken(posix_conn& c, int err) {
+    if (c.ph == posix_conn::phase::done) return;
+    if (err == 0) {
+        socklen_t len = sizeof err;
+        getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    }
+    c.ph = posix_conn::phase::done;
+    c.reason = reason_for_errno(err ? err : ECONNRESET);
+    // What the peer sent before the reset can still be read and shown.
+    c.drain = !c.peer_fin;
+    c.maybe_readable = true;
+    c.send_blocked = false;
 }
 
 int posix_machine_impl::state(int handle) {
@@ -261,13 +279,14 @@ int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
         c->send_blocked = true;
         return 0;
     }
+    conn_broken(*c, errno);
     return -1;
 }
 
 int posix_machine_impl::recv(int handle, uint8_t* buf, int count) {
     posix_conn* c = get(handle);
     if (!c) return -1;
-    if (c->ph != posix_conn::phase::up && c->buf_pos >= c->buf_len) return 0;
+    if (c->ph != posix_conn::phase::up && !c->drain && c->buf_pos >= c->buf_len) return 0;
     conn_read(*c);
     int n = c->buf_len - c->buf_pos;
     if (n > count) n = count;

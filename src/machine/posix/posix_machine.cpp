@@ -31,6 +31,17 @@ const volatile uint8_t* break_va_mode = nullptr;
 bool raw_wanted = false;
 bool stdout_is_binary = false;
 
+// The modes the session set last (raw or line prompt), kept whole so a
+// signal handler can put them back after a stop with one tcsetattr.
+struct termios session_tio;
+volatile sig_atomic_t have_session_tio = 0;
+
+// Signals that end the program: each is noted and acted on at the next
+// wait, or at once in the middle of a blocked terminal write.
+constexpr int TERMINATING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
 // Keyboard checks while the loop is busy with received data: at most this
 // often, so a flood from the host costs no system call per turn.
 constexpr long KEY_POLL_INTERVAL_MS = 5;
@@ -40,6 +51,13 @@ void restore_terminal() {
         tcsetattr(0, TCSANOW, &saved_tio);
         tio_changed = 0;
     }
+}
+
+void apply_session_modes(const struct termios& t) {
+    session_tio = t;
+    have_session_tio = 1;
+    tcsetattr(0, TCSANOW, &session_tio);
+    tio_changed = 1;
 }
 
 void set_raw() {
@@ -55,8 +73,7 @@ void set_raw() {
     else t.c_oflag |= OPOST | ONLCR;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSANOW, &t);
-    tio_changed = 1;
+    apply_session_modes(t);
 }
 
 void set_line_mode() {
@@ -65,11 +82,60 @@ void set_line_mode() {
     t.c_lflag |= ICANON | ECHO | ISIG;
     t.c_iflag |= ICRNL;
     t.c_oflag |= OPOST | ONLCR;
-    tcsetattr(0, TCSANOW, &t);
-    tio_changed = 1;
+    apply_session_modes(t);
 }
 
-void on_terminate(int sig) { pending_signal = sig; }
+void on_terminate(int sig) {
+    // A second signal while the first is still pending means the program
+    // is stuck where it cannot look at the flag: end now.
+    if (pending_signal) {
+        restore_terminal();
+        _exit(128 + pending_signal);
+    }
+    pending_signal = sig;
+}
+
+void on_quit(int sig) {
+    // Ctrl-\ at a line prompt is a key like Ctrl-C there, not an end.
+    if (in_line_prompt) {
+        if (break_va_mode && *break_va_mode) {
+            restore_terminal();
+            _exit(0);
+        }
+        return;
+    }
+    on_terminate(sig);
+}
+
+// Job control: the shell gets its terminal back before the stop, and the
+// session's modes come back with SIGCONT.
+void on_stop(int) {
+    int saved_errno = errno;
+    bool changed = have_tio && tio_changed;
+    if (changed) tcsetattr(0, TCSANOW, &saved_tio);
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(SIGTSTP);
+    // Running again.
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &sa, nullptr);
+    if (changed && have_session_tio) tcsetattr(0, TCSANOW, &session_tio);
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    // Also after a SIGSTOP, which no handler sees: the modes may have been
+    // changed by the shell meanwhile.
+    int saved_errno = errno;
+    if (have_tio && tio_changed && have_session_tio) tcsetattr(0, TCSANOW, &session_tio);
+    errno = saved_errno;
+}
 
 // Also ends a poll early (EINTR), so the session reports the new size at once.
 void on_window_change(int) {
@@ -135,15 +201,27 @@ machine* posix_machine() {
     m.keys.configure(m.kind, utf8);
     if (isatty(0) && tcgetattr(0, &saved_tio) == 0) have_tio = true;
 
+    // No SA_RESTART: a terminating signal interrupts a blocked read or write.
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_terminate;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    for (int s : TERMINATING_SIGNALS) sigaction(s, &sa, nullptr);
+    sa.sa_handler = on_quit;
+    sigaction(SIGQUIT, &sa, nullptr);
+    sa.sa_handler = on_stop;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = on_continue;
+    sigaction(SIGCONT, &sa, nullptr);
     sa.sa_handler = on_crash;
     sa.sa_flags = SA_RESETHAND;
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
+    for (int s : CRASH_SIGNALS) sigaction(s, &sa, nullptr);
+    // A broken connection is a failed send, and a capture past the file
+    // size limit a failed write, not the end of the program.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    m.out_stream.set_stop_flag(&pending_signal);
+    m.err_stream.set_stop_flag(&pending_signal);
     sa.sa_handler = on_window_change;
     sa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &sa, nullptr);
@@ -367,6 +445,78 @@ bool posix_machine_impl::wait_for_key(int max_ms) {
     return !keys.empty() || !stdin_eof || keys.ms_until_tick(monotonic_ms()) >= 0;
 }
 
+bool posix_machine_impl::keyboard_alive() {
+    return !stdin_eof || !keys.empty() || keys.ms_until_tick(monotonic_ms()) >= 0;
+}
+
+// The wait's timeout: max_ms, or sooner when a lone ESC falls due.
+static int key_timeout(key_decoder& keys, int max_ms) {
+    int pause = keys.ms_until_tick(monotonic_ms());
+    return pause >= 0 && pause < max_ms ? pause : max_ms;
+}
+
+bool posix_machine_impl::wait_for_send(int handle, int max_ms) {
+    if (pending_signal) exit_program(128 + pending_signal);
+    out_stream.flush();
+    if (!keys.empty()) return true;
+    pollfd fds[2];
+    int n = 0;
+    if (!stdin_eof) fds[n++] = pollfd{0, POLLIN, 0};
+    posix_conn* c = get(handle);
+    bool up = c && c->ph == posix_conn::phase::up;
+    if (up) fds[n++] = pollfd{c->fd, POLLOUT, 0};
+    int r = poll(n ? fds : nullptr, static_cast<nfds_t>(n), key_timeout(keys, max_ms));
+    if (pending_signal) exit_program(128 + pending_signal);
+    for (int i = 0; r > 0 && i < n; ++i) {
+        if (!fds[i].revents) continue;
+        if (fds[i].fd == 0) fill_keys(0);
+        else if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) conn_broken(*c, 0);
+        else c->send_blocked = false;
+    }
+    keys.tick(monotonic_ms());
+    return keyboard_alive();
+}
+
+bool posix_machine_impl::key_waiting(int max_ms) {
+    if (pending_signal) exit_program(128 + pending_signal);
+    out_stream.flush();
+    if (!keys.empty() || keys.ms_until_tick(monotonic_ms()) >= 0) return true;
+    pollfd fds[POSIX_MAX_CONNS + 1];
+    int n = 0;
+    int timeout = max_ms;
+    if (!stdin_eof) fds[n++] = pollfd{0, POLLIN, 0};
+    for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
+        if (!conn_used[h]) continue;
+        posix_conn& c = conns[h];
+        if (c.ph == posix_conn::phase::done || c.peer_fin) continue;
+        if (c.buf_pos < c.buf_len || c.maybe_readable) timeout = 0;
+        fds[n++] = pollfd{c.fd, POLLIN, 0};
+    }
+    int r = poll(n ? fds : nullptr, static_cast<nfds_t>(n), timeout);
+    if (pending_signal) exit_program(128 + pending_signal);
+    bool key = false;
+    for (int i = 0; r > 0 && i < n; ++i) {
+        if (!fds[i].revents) continue;
+        if (fds[i].fd == 0) {
+            // Looked at, not read: the key is left for the next program.
+            int avail = 0;
+            if (ioctl(0, FIONREAD, &avail) != 0) {
+                // Input that cannot tell how much waits: read it as before.
+                fill_keys(0);
+                key = !keys.empty();
+            } else if (avail > 0) {
+                key = true;
+            } else if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                stdin_eof = true;
+            }
+            continue;
+        }
+        for (int h = 0; h < POSIX_MAX_CONNS; ++h)
+            if (conn_used[h] && conns[h].fd == fds[i].fd) conns[h].maybe_readable = true;
+    }
+    return key;
+}
+
 void posix_machine_impl::run_child() {
     out_stream.flush();
     const char* shell = std::getenv("COMSPEC");
@@ -375,9 +525,10 @@ void posix_machine_impl::run_child() {
     restore_terminal();
     pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGHUP, SIG_DFL);
+        // Ignored signals stay ignored across exec: the child gets the
+        // defaults back.
+        for (int s : TERMINATING_SIGNALS) signal(s, SIG_DFL);
+        for (int s : {SIGINT, SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
         execl(shell, shell, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -389,6 +540,7 @@ void posix_machine_impl::run_child() {
 }
 
 void posix_machine_impl::exit_program(int status) {
+    // After a signal the flushes write only what the terminal takes now.
     out_stream.flush();
     err_stream.flush();
     restore_terminal();

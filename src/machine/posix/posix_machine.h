@@ -30,6 +30,7 @@ struct posix_conn {
     bool peer_fin = false;          // the peer's FIN has been read
     bool maybe_readable = true;     // false once a read found nothing waiting
     bool send_blocked = false;      // the last send found the buffer full
+    bool drain = false;             // failed, but the socket may still hold received bytes
     long close_started_ms = 0;
     uint8_t buf[POSIX_RECV_BUF];    // received bytes not yet handed out
     int buf_pos = 0, buf_len = 0;
@@ -91,6 +92,8 @@ struct posix_machine_impl : machine {
     void session_terminal(bool on) override;
     void wait_for_activity(int max_ms) override;
     bool wait_for_key(int max_ms) override;
+    bool wait_for_send(int handle, int max_ms) override;
+    bool key_waiting(int max_ms) override;
     [[noreturn]] void exit_program(int status) override;
 
     // Reads whatever the terminal has into the decoder, waiting at most
@@ -101,6 +104,10 @@ struct posix_machine_impl : machine {
     posix_conn* get(int handle);
     void conn_read(posix_conn& c);
     bool connect_next(posix_conn& c);
+    // A reset or hang-up seen by a send or a wait: the connection ends
+    // with the reason of err (0: the socket's own error).
+    void conn_broken(posix_conn& c, int err);
+    bool keyboard_alive();
 };
 
 long monotonic_ms();

@@ -12,6 +12,12 @@ namespace {
 
 constexpr uint8_t REPLACEMENT[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 
+// A stalled terminal is written in pieces no larger than what a pipe
+// (PIPE_BUF) or a pseudo-terminal reporting POLLOUT takes without blocking,
+// and looked at again this often.
+constexpr size_t STALL_PIECE = 512;
+constexpr int STALL_POLL_MS = 100;
+
 bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
@@ -233,17 +239,27 @@ void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
 }
 
 void text_stream::write_out(const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd_, bytes, count);
+    // The first write goes straight out. Once the terminal has not taken
+    // everything, each further piece waits in poll with a bound, so a
+    // pending signal is seen even when the terminal is never read again.
+    bool waiting = false;
+    while (count > 0 && !stopped()) {
+        if (waiting) {
+            pollfd p{fd_, POLLOUT, 0};
+            int r = poll(&p, 1, STALL_POLL_MS);
+            if (r == 0 || (r < 0 && errno == EINTR)) continue;
+            if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return;
+        }
+        size_t piece = waiting && count > STALL_PIECE ? STALL_PIECE : count;
+        ssize_t n = ::write(fd_, bytes, piece);
         if (n > 0) {
             bytes += n;
             count -= static_cast<size_t>(n);
+            waiting = static_cast<size_t>(n) < piece || waiting;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            poll(&p, 1, 1000);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waiting = true;
             continue;
         }
         return;  // the terminal is gone: output is dropped, as DOS would

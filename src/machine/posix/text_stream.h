@@ -3,6 +3,7 @@
 // writes included; otherwise bytes pass as they are.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,9 @@ class text_stream {
     text_stream& operator=(const text_stream&) = delete;
 
     void set_utf8(bool on) { utf8_ = on; }
+    // Once *flag is nonzero (a terminating signal), a write waits no more
+    // for a terminal that does not read: what it does not take is dropped.
+    void set_stop_flag(const volatile sig_atomic_t* flag) { stop_ = flag; }
     bool utf8() const { return utf8_; }
     void write(const uint8_t* bytes, size_t count);
     void flush();
@@ -28,7 +32,10 @@ class text_stream {
     void write_utf8(const uint8_t* bytes, size_t count);
     void write_out(const uint8_t* bytes, size_t count);
 
+    bool stopped() const { return stop_ && *stop_; }
+
     int fd_;
+    const volatile sig_atomic_t* stop_ = nullptr;
     bool utf8_ = false;
     uint8_t lead_ = 0;            // a lead byte waiting for its trail byte
     size_t len_ = 0;
