@@ -102,30 +102,48 @@ constexpr int KEYS_PER_TURN = RX_BLOCK;
 
 }  // namespace
 
+namespace {
+
+bool gathering = false;   // the stack holds this turn's sends back
+
+void gather_sends(bool on) {
+    if (on == gathering) return;
+    mach->send_gather(conn, on);
+    gathering = on;
+}
+
+}  // namespace
+
 // Every key already waiting is handled in this turn, up to KEYS_PER_TURN.
-// What they send is gathered by the stack and leaves when the keys are done:
-// the bytes and the send_data calls are those of one key a turn, in fewer
-// segments.
+// What they send is gathered by the stack and leaves once no key is left
+// (or the stack's buffer is full): the bytes and the send_data calls are
+// those of one key a turn, in fewer segments, and a key typed alone leaves
+// at once.
 int16_t key_pump() {
     key_taken = false;
-    int16_t result = 0;
     for (int n = 0; n < KEYS_PER_TURN; ++n) {
         uint16_t code = 0;
-        if (!poll_key(&code)) break;
-        if (!key_taken) mach->send_gather(conn, true);
+        if (!poll_key(&code)) {
+            gather_sends(false);
+            return 0;
+        }
         key_taken = true;
         if (code == KEY_MENU) {
             // The menu waits for the user: what the keys before it sent
             // leaves first.
-            mach->send_gather(conn, false);
-            result = menu_key();
-            break;
+            gather_sends(false);
+            return menu_key();
         }
+        gather_sends(true);
         if (code == 0x0D) enter_key();
         else type_byte(static_cast<uint8_t>(code & 0xFF));
     }
-    if (key_taken) mach->send_gather(conn, false);
-    return result;
+    return 0;   // more keys wait; the next turn goes on with them
+}
+
+void key_pump_reset() {
+    gathering = false;
+    key_taken = false;
 }
 
 int16_t recv_pump() {
@@ -168,6 +186,7 @@ int16_t recv_pump() {
             rx_ptr += used;
             rx_left = static_cast<uint16_t>(rx_left - used);
         } else if (closing) {
+            gather_sends(false);
             return 0;
         }
 

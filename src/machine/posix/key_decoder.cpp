@@ -176,12 +176,23 @@ void key_decoder::configure(uint8_t kind, bool utf8) {
 }
 
 void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan) {
-    key_event e;
+    key_event& e = events_.emplace_back();
     e.shift = shift;
     e.scan = scan;
     e.len = static_cast<uint8_t>(len > KEY_EVENT_BYTES ? KEY_EVENT_BYTES : len);
-    std::memcpy(e.bytes, bytes, e.len);
-    events_.push_back(e);
+    if (e.len == 1) e.bytes[0] = bytes[0];
+    else std::memcpy(e.bytes, bytes, e.len);
+}
+
+void key_decoder::pop_front() {
+    if (++head_ == events_.size()) {
+        events_.clear();
+        head_ = 0;
+    } else if (head_ >= 4096 && head_ * 2 >= events_.size()) {
+        // Keys kept arriving before the reader caught up: drop what was read.
+        events_.erase(events_.begin(), events_.begin() + static_cast<long>(head_));
+        head_ = 0;
+    }
 }
 
 void key_decoder::push_char(uint8_t c, bool alt) {
@@ -386,18 +397,18 @@ int key_decoder::ms_until_tick(long now_ms) const {
 }
 
 int key_decoder::take_byte() {
-    while (!events_.empty() && events_.front().pos >= events_.front().len) events_.pop_front();
-    if (events_.empty()) return -1;
-    key_event& e = events_.front();
+    while (!empty() && events_[head_].pos >= events_[head_].len) pop_front();
+    if (empty()) return -1;
+    key_event& e = events_[head_];
     int b = e.bytes[e.pos++];
-    if (e.pos >= e.len) events_.pop_front();
+    if (e.pos >= e.len) pop_front();
     return b;
 }
 
 uint8_t key_decoder::take_scan() {
-    if (events_.empty()) return SCAN_NONE;
-    uint8_t scan = events_.front().scan;
-    events_.pop_front();
+    if (empty()) return SCAN_NONE;
+    uint8_t scan = events_[head_].scan;
+    pop_front();
     return scan;
 }
 

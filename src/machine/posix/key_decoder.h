@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "machine/machine.h"
@@ -40,8 +39,8 @@ class key_decoder {
     void tick(long now_ms);
     int ms_until_tick(long now_ms) const;   // -1 when nothing is pending
 
-    bool empty() const { return events_.empty(); }
-    const key_event& front() const { return events_.front(); }
+    bool empty() const { return head_ == events_.size(); }
+    const key_event& front() const { return events_[head_]; }
     int take_byte();                        // next console byte, -1 none
     uint8_t take_scan();                    // takes the whole key
 
@@ -69,6 +68,11 @@ class key_decoder {
     uint8_t shift_bit_ = 0x01, grph_bit_ = 0x08, ctrl_bit_ = 0x10;
     std::vector<uint8_t> pending_;          // bytes that may still continue
     long last_feed_ms_ = 0;
-    std::deque<key_event> events_;
+    // Keys waiting, from head_ on: a vector read from the front and emptied
+    // once read through, so a paste of thousands of keys costs no allocation
+    // per key.
+    std::vector<key_event> events_;
+    size_t head_ = 0;
+    void pop_front();
     uint8_t fkey_table_[FKEY_TABLE_SIZE];
 };

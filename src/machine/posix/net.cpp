@@ -178,7 +178,8 @@ int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
         int n = POSIX_SEND_BUF - c->tx_len;
         if (n > count) n = count;
         if (n <= 0) return 0;
-        std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(n));
+        if (n == 1) c->tx[c->tx_len] = bytes[0];   // a typed key, mostly
+        else std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(n));
         c->tx_len += n;
         return n;
     }
