@@ -184,15 +184,10 @@ void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t 
     else std::memcpy(e.bytes, bytes, e.len);
 }
 
-void key_decoder::pop_front() {
-    if (++head_ == events_.size()) {
-        events_.clear();
-        head_ = 0;
-    } else if (head_ >= 4096 && head_ * 2 >= events_.size()) {
-        // Keys kept arriving before the reader caught up: drop what was read.
-        events_.erase(events_.begin(), events_.begin() + static_cast<long>(head_));
-        head_ = 0;
-    }
+// Keys kept arriving before the reader caught up: what was read goes.
+void key_decoder::compact() {
+    events_.erase(events_.begin(), events_.begin() + static_cast<long>(head_));
+    head_ = 0;
 }
 
 void key_decoder::push_char(uint8_t c, bool alt) {
@@ -396,7 +391,7 @@ int key_decoder::ms_until_tick(long now_ms) const {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-int key_decoder::take_byte() {
+int key_decoder::take_byte_slow() {
     while (!empty() && events_[head_].pos >= events_[head_].len) pop_front();
     if (empty()) return -1;
     key_event& e = events_[head_];

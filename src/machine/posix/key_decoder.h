@@ -41,7 +41,19 @@ class key_decoder {
 
     bool empty() const { return head_ == events_.size(); }
     const key_event& front() const { return events_[head_]; }
-    int take_byte();                        // next console byte, -1 none
+    // Next console byte, -1 none; a key of one byte, as most are, is taken
+    // here without a call.
+    int take_byte() {
+        if (head_ < events_.size()) {
+            key_event& e = events_[head_];
+            if (e.len == 1 && e.pos == 0) {
+                int b = e.bytes[0];
+                pop_front();
+                return b;
+            }
+        }
+        return take_byte_slow();
+    }
     uint8_t take_scan();                    // takes the whole key
 
     // The emulated machine's function-key table. Zero bytes in a key's entry
@@ -73,6 +85,16 @@ class key_decoder {
     // per key.
     std::vector<key_event> events_;
     size_t head_ = 0;
-    void pop_front();
+    int take_byte_slow();
+    void pop_front() {
+        if (++head_ == events_.size()) {
+            events_.clear();
+            head_ = 0;
+        } else if (head_ >= COMPACT_AT && head_ * 2 >= events_.size()) {
+            compact();
+        }
+    }
+    void compact();
+    static constexpr size_t COMPACT_AT = 4096;
     uint8_t fkey_table_[FKEY_TABLE_SIZE];
 };
