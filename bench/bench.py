@@ -8,7 +8,8 @@ run is bounded in time.
 
     bench/bench.py [--binary build-bench/zumoka] [--mb 200] [--runs 3]
                    [--keys 500] [--idle 10] [--convert BUILD_DIR]
-                   [--only bulk,idle,keys,convert] [--out FILE]
+                   [--paste-mb 2] [--only bulk,paste,idle,keys,convert]
+                   [--out FILE]
 """
 import argparse
 import fcntl
@@ -96,9 +97,12 @@ class Server:
                                      stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.port = int(self.proc.stdout.readline())
 
-    def wait_accept(self, timeout):
+    def wait_line(self, word, timeout):
         r, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        return bool(r) and self.proc.stdout.readline().strip() == b"accept"
+        return bool(r) and self.proc.stdout.readline().strip() == word
+
+    def wait_accept(self, timeout):
+        return self.wait_line(b"accept", timeout)
 
     def stop(self):
         try:
@@ -485,6 +489,85 @@ def bench_keys(args, report):
     return result
 
 
+# --- pasted text -----------------------------------------------------------------
+
+PASTE_END = b"ZZPASTEEND"   # the last word of the paste; bench/server.py watches for it
+
+
+def paste_text(rng, size):
+    """Text lines as a terminal pastes them: CR at each line end."""
+    out = bytearray()
+    block = ascii_block(rng).replace(b"\r\n", b"\r")
+    while len(out) < size:
+        out += block[:size - len(out)]
+    return bytes(out[:size - len(PASTE_END) - 1]) + PASTE_END + b"\r"
+
+
+def paste_clients(binary):
+    rows = clients(binary, "interactive")
+    z = [binary, "/N"]
+    rows[1:1] = [("zumoka /J", z + ["/J", "127.0.0.1", "{port}"], "C", False),
+                 ("zumoka /XJ", z + ["/XJ", "127.0.0.1", "{port}"], "C", False)]
+    return rows
+
+
+def paste_run(client, payload, timeout):
+    """One paste into the client's terminal; MB/s from the first byte written
+    until the server has seen the last word, or None."""
+    name, argv, locale, _ = client
+    srv = Server("paste")
+    s = Spawned(with_port(argv, srv.port), locale)
+    try:
+        if not srv.wait_accept(10):
+            return None
+        threading.Thread(target=s.drain_until_eof, daemon=True).start()
+        time.sleep(0.5)   # negotiation done, the terminal in the client's modes
+        t0 = time.perf_counter()
+        end = t0 + timeout
+        view = memoryview(payload)
+        while view and time.perf_counter() < end:
+            _, w, _ = select.select([], [s.master], [], 0.5)
+            if w:
+                try:
+                    n = os.write(s.master, view[:4096])
+                except OSError:
+                    return None
+                view = view[n:]
+        left = end - time.perf_counter()
+        if view or left <= 0 or not srv.wait_line(b"done", left):
+            return None
+        wall = time.perf_counter() - t0
+        return {"mbs": len(payload) / wall / 1e6, "wall": wall}
+    finally:
+        s.close()
+        srv.stop()
+
+
+def bench_paste(args, report):
+    rng = random.Random(5)
+    payload = paste_text(rng, int(args.paste_mb * 1e6))
+    rows = paste_clients(args.binary)
+    runs = {c[0]: [] for c in rows}
+    for i in range(args.runs):
+        for c in rows:
+            r = paste_run(c, payload, args.timeout)
+            runs[c[0]].append(r)
+            note(f"paste run {i + 1} {c[0]}: " + (f"{r['mbs']:.2f} MB/s" if r else "failed"))
+    result = {}
+    for c in rows:
+        vals = [r["mbs"] for r in runs[c[0]] if r]
+        result[c[0]] = statistics.median(vals) if vals else None
+    inet = result.get("inetutils-telnet")
+    out = [f"\n### Pasted text, {args.paste_mb:g} MB of lines into the terminal in character mode\n",
+           "| client | MB/s | ÷ inetutils-telnet |", "|---|---:|---:|"]
+    for c in rows:
+        m = result[c[0]]
+        out.append(f"| {cell(c[0])} | {fmt(m, 2) if m else 'failed'} "
+                   f"| {fmt(m / inet if m and inet else None, 2)} |")
+    report.append("\n".join(out))
+    return result
+
+
 # --- conversion ----------------------------------------------------------------------
 
 CONVERT_ROW = re.compile(r"^(\S+ -> \S+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)x\s+([\d.]+)x")
@@ -516,7 +599,7 @@ def bench_convert(args, report):
 
 # --- targets -------------------------------------------------------------------------
 
-def targets(bulk, idle, keys, conv, payload):
+def targets(bulk, paste, idle, keys, conv, payload):
     lines = ["\n### Targets\n", "| target | figure | met |", "|---|---|---|"]
 
     def row(text, fig, ok):
@@ -546,6 +629,12 @@ def targets(bulk, idle, keys, conv, payload):
                 worst = max(worst, f["rss"] / g["rss"])
         if worst:
             row("peak RSS ≤ inetutils-telnet's", f"{worst:.2f}× (largest ratio)", worst <= 1.0)
+    if paste and paste.get("inetutils-telnet"):
+        inet = paste["inetutils-telnet"]
+        for name, want in (("zumoka", 1.0), ("zumoka /J", 0.8), ("zumoka /XJ", 0.8)):
+            if paste.get(name):
+                r = paste[name] / inet
+                row(f"paste {name}: MB/s ≥ {want:g}× inetutils-telnet", f"{r:.2f}×", r >= want)
     if idle and idle.get("zumoka") is not None:
         row("idle CPU ≤ 10 ms in 10 s", f"{idle['zumoka']:.2f} ms", idle["zumoka"] <= 10)
     if keys and "zumoka" in keys and "socat" in keys:
@@ -589,7 +678,8 @@ def main():
     ap.add_argument("--keys", type=int, default=500)
     ap.add_argument("--idle", type=float, default=10.0)
     ap.add_argument("--timeout", type=float, default=120.0)
-    ap.add_argument("--only", default="bulk,idle,keys,convert")
+    ap.add_argument("--paste-mb", type=float, default=2.0)
+    ap.add_argument("--only", default="bulk,paste,idle,keys,convert")
     ap.add_argument("--convert", help="build directory for bench/convert.sh")
     ap.add_argument("--out")
     args = ap.parse_args()
@@ -600,16 +690,18 @@ def main():
     only = set(args.only.split(","))
     report = [f"Machine: {os.cpu_count()} CPUs, {os.uname().sysname} {os.uname().release}; "
               f"{args.runs} alternating runs per figure, medians."]
-    bulk = idle = keys = None
+    bulk = paste = idle = keys = None
     with tempfile.TemporaryDirectory(prefix="zumoka-bench-") as workdir:
         if "bulk" in only:
             bulk = bench_bulk(args, workdir, report)
+        if "paste" in only:
+            paste = bench_paste(args, report)
         if "idle" in only:
             idle = bench_idle(args, report)
         if "keys" in only:
             keys = bench_keys(args, report)
     conv = bench_convert(args, report) if "convert" in only and args.convert else None
-    report.append(targets(bulk, idle, keys, conv, BLOCK * args.mb))
+    report.append(targets(bulk, paste, idle, keys, conv, BLOCK * args.mb))
     text = "\n".join(report) + "\n"
     print(text)
     if args.out:

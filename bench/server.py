@@ -5,6 +5,9 @@
     server.py idle                    stays silent until the client leaves
     server.py echo                    offers WILL ECHO and WILL SGA, then answers
                                       every lower-case letter with its capital
+    server.py paste                   offers WILL ECHO and WILL SGA (character
+                                      mode), counts what arrives and prints
+                                      "done" when it has seen PASTE_END
 
 Prints its port on the first line of standard output and "accept" for each
 connection; runs until it is killed. Whatever the client sends is read, so
@@ -81,6 +84,27 @@ def serve_echo(conn):
                 return
 
 
+PASTE_END = b"ZZPASTEEND"
+
+
+def serve_paste(conn):
+    conn.sendall(bytes([IAC, 251, 1, IAC, 251, 3]))   # WILL ECHO, WILL SGA
+    tail = b""
+    while True:
+        try:
+            data = conn.recv(65536)
+        except OSError:
+            return
+        if not data:
+            return
+        seen = tail + data
+        if PASTE_END in seen:
+            print("done", flush=True)
+            tail = b""
+        else:
+            tail = seen[-len(PASTE_END):]
+
+
 def main():
     mode = sys.argv[1]
     block = b""
@@ -102,6 +126,8 @@ def main():
             serve_bulk(conn, block, count)
         elif mode == "idle":
             serve_idle(conn)
+        elif mode == "paste":
+            serve_paste(conn)
         else:
             serve_echo(conn)
         conn.close()

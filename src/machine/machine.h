@@ -40,6 +40,10 @@ struct machine {
     virtual int state(int handle) = 0;                    // <5 connecting, 5, 6, 9
     virtual int reason(int handle) = 0;                   // 0..5 after state 9
     virtual int send(int handle, const uint8_t* bytes, int count) = 0;  // taken, <=0 none
+    // While on, bytes taken by send may wait in the stack's send buffer and
+    // leave together; turning it off transmits them. Bytes and their order
+    // are the same either way, only the number of segments differs.
+    virtual void send_gather(int handle, bool on) { (void)handle; (void)on; }
     virtual int recv(int handle, uint8_t* buf, int count) = 0;          // 0 none, -1 failure
     virtual void close(int handle) = 0;                   // orderly close
     virtual void release(int handle) = 0;                 // abandon, frees the handle

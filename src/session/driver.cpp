@@ -201,6 +201,7 @@ int zumoka_main(int argc, char** argv) {
 }
 
 void session_state_reset() {
+    key_pump_reset();
     rx_ptr = rx_buf;
     rx_left = 0;
     telnet_init(session_telnet(), settings);

@@ -51,35 +51,80 @@ void type_byte(uint8_t b) {
 
 }  // namespace
 
-int16_t key_pump() {
-    uint16_t code = 0;
-    key_taken = false;
-    if (!poll_key(&code)) return 0;
-    key_taken = true;
-    if (code == KEY_MENU) {
-        int16_t r = escape_menu();
-        if (r < 0) return -1;
-        int kind = (r >> 8) & 0x0F;
-        if (kind == 1) {
-            type_byte(static_cast<uint8_t>(r & 0xFF));
-        } else if (kind == 2 && settings.line_mode) {
-            send_data(line_buf, static_cast<int16_t>(line_len));
-            line_len = 0;
-        }
-        return 0;
+namespace {
+
+int16_t menu_key() {
+    int16_t r = escape_menu();
+    if (r < 0) return -1;
+    int kind = (r >> 8) & 0x0F;
+    if (kind == 1) {
+        type_byte(static_cast<uint8_t>(r & 0xFF));
+    } else if (kind == 2 && settings.line_mode) {
+        send_data(line_buf, static_cast<int16_t>(line_len));
+        line_len = 0;
     }
-    if (code == 0x0D) {
-        if (settings.local_echo) out_text("\n");
-        // Typed bytes leave room for the line end, so it always goes out
-        // with its line.
-        if (line_len > LINE_BUF_SIZE - 2) send_line();
-        line_buf[line_len++] = 0x0D;
-        line_buf[line_len++] = 0x0A;
-        send_line();
-        return 0;
-    }
-    type_byte(static_cast<uint8_t>(code & 0xFF));
     return 0;
+}
+
+void enter_key() {
+    if (settings.local_echo) out_text("\n");
+    // Typed bytes leave room for the line end, so it always goes out
+    // with its line.
+    if (line_len > LINE_BUF_SIZE - 2) send_line();
+    line_buf[line_len++] = 0x0D;
+    line_buf[line_len++] = 0x0A;
+    send_line();
+}
+
+// Keys handled in one turn when more are waiting (a paste): as many as a
+// received block has bytes, so that the host's output, an echo of the paste
+// above all, is shown at the pace it is typed.
+constexpr int KEYS_PER_TURN = RX_BLOCK;
+
+}  // namespace
+
+namespace {
+
+bool gathering = false;   // the stack holds this turn's sends back
+
+void gather_sends(bool on) {
+    if (on == gathering) return;
+    mach->send_gather(conn, on);
+    gathering = on;
+}
+
+}  // namespace
+
+// Every key already waiting is handled in this turn, up to KEYS_PER_TURN.
+// What they send is gathered by the stack and leaves once no key is left
+// (or the stack's buffer is full): the bytes and the send_data calls are
+// those of one key a turn, in fewer segments, and a key typed alone leaves
+// at once.
+int16_t key_pump() {
+    key_taken = false;
+    for (int n = 0; n < KEYS_PER_TURN; ++n) {
+        uint16_t code = 0;
+        if (!poll_key(&code)) {
+            gather_sends(false);
+            return 0;
+        }
+        key_taken = true;
+        if (code == KEY_MENU) {
+            // The menu waits for the user: what the keys before it sent
+            // leaves first.
+            gather_sends(false);
+            return menu_key();
+        }
+        gather_sends(true);
+        if (code == 0x0D) enter_key();
+        else type_byte(static_cast<uint8_t>(code & 0xFF));
+    }
+    return 0;   // more keys wait; the next turn goes on with them
+}
+
+void key_pump_reset() {
+    gathering = false;
+    key_taken = false;
 }
 
 int16_t recv_pump() {
@@ -112,6 +157,7 @@ int16_t recv_pump() {
             rx_ptr += used;
             rx_left = static_cast<uint16_t>(rx_left - used);
         } else if (closing) {
+            gather_sends(false);
             return 0;
         }
 

@@ -23,6 +23,8 @@ extern uint16_t line_len;
 // connection has closed and no data is left.
 int16_t recv_pump();
 int16_t key_pump();
+// Ends a gathering of sends that the last key_pump left on (tests).
+void key_pump_reset();
 // The one way bytes leave the program.
 void send_data(const uint8_t* bytes, int16_t count);
 // Set by send_data when the user gave up a send with ESC; a file send then

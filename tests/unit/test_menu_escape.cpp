@@ -277,9 +277,10 @@ TEST(MenuResults, SendNowInLineModeSendsTheBufferUnconvertedWithoutLineEnd) {
     select_session_converters();
     read_key = scripted_reader;
     scripted_codes = {0x82, 0xA0, 'c', KEY_MENU, '7'};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(key_pump(), 0);
-    EXPECT_TRUE(m.sent.empty());
-    EXPECT_EQ(key_pump(), 0);
+    // Waiting keys are taken in one turn; the typed ones stay in the line
+    // until the menu sends it, in one call.
+    for (int i = 0; i < 5 && !scripted_codes.empty(); ++i) EXPECT_EQ(key_pump(), 0);
+    EXPECT_TRUE(scripted_codes.empty());
     EXPECT_EQ(bytes_of(m.sent), "\x82\xa0" "c");
     ASSERT_EQ(m.send_calls.size(), 1u);
     EXPECT_EQ(line_len, 0);

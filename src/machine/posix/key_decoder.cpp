@@ -181,14 +181,20 @@ void key_decoder::configure(uint8_t kind, bool utf8) {
 
 void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan,
                        const uint8_t* text, size_t text_len) {
-    key_event e;
+    key_event& e = events_.emplace_back();
     e.shift = shift;
     e.scan = scan;
     e.len = static_cast<uint8_t>(len > sizeof e.bytes ? sizeof e.bytes : len);
-    std::memcpy(e.bytes, bytes, e.len);
+    if (e.len == 1) e.bytes[0] = bytes[0];
+    else std::memcpy(e.bytes, bytes, e.len);
     e.text_len = static_cast<uint8_t>(text_len > sizeof e.text ? sizeof e.text : text_len);
     if (text) std::memcpy(e.text, text, e.text_len);
-    events_.push_back(e);
+}
+
+// Keys kept arriving before the reader caught up: what was read goes.
+void key_decoder::compact() {
+    events_.erase(events_.begin(), events_.begin() + static_cast<long>(head_));
+    head_ = 0;
 }
 
 // A character key; with alt, Alt (Meta) held, whose own text is ESC and the
@@ -435,22 +441,22 @@ void key_decoder::taken(const uint8_t* text, size_t len) {
     std::memcpy(last_text_, text, last_text_len_);
 }
 
-int key_decoder::take_byte() {
-    while (!events_.empty() && events_.front().pos >= events_.front().len) events_.pop_front();
-    if (events_.empty()) return -1;
-    key_event& e = events_.front();
+int key_decoder::take_byte_slow() {
+    while (!empty() && events_[head_].pos >= events_[head_].len) pop_front();
+    if (empty()) return -1;
+    key_event& e = events_[head_];
     uint8_t b = e.bytes[e.pos++];
     if (!one_keystroke(e)) taken(&b, 1);
     else taken(e.text, e.pos >= e.len ? e.text_len : 0);
-    if (e.pos >= e.len) events_.pop_front();
+    if (e.pos >= e.len) pop_front();
     return b;
 }
 
 uint8_t key_decoder::take_scan() {
-    if (events_.empty()) return SCAN_NONE;
-    uint8_t scan = events_.front().scan;
-    taken(events_.front().text, events_.front().text_len);
-    events_.pop_front();
+    if (empty()) return SCAN_NONE;
+    uint8_t scan = events_[head_].scan;
+    taken(events_[head_].text, events_[head_].text_len);
+    pop_front();
     return scan;
 }
 

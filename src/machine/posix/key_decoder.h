@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "machine/machine.h"
@@ -47,9 +46,22 @@ class key_decoder {
     int ms_until_tick(long now_ms) const;   // -1 when nothing is pending
     bool only_partial_char() const;         // the start of a UTF-8 character, no more
 
-    bool empty() const { return events_.empty(); }
-    const key_event& front() const { return events_.front(); }
-    int take_byte();                        // next console byte, -1 none
+    bool empty() const { return head_ == events_.size(); }
+    const key_event& front() const { return events_[head_]; }
+    // Next console byte, -1 none; a key of one byte, as most are, is taken
+    // here without a call.
+    int take_byte() {
+        if (head_ < events_.size()) {
+            key_event& e = events_[head_];
+            if (e.len == 1 && e.pos == 0) {
+                int b = e.bytes[0];
+                taken(e.text, e.text_len);
+                pop_front();
+                return b;
+            }
+        }
+        return take_byte_slow();
+    }
     uint8_t take_scan();                    // takes the whole key
     // The terminal's own text of the key taken last: by take_scan, or by
     // take_byte when it took the key's last console byte (0: none).
@@ -81,8 +93,23 @@ class key_decoder {
     uint8_t shift_bit_ = 0x01, grph_bit_ = 0x08, ctrl_bit_ = 0x10;
     std::vector<uint8_t> pending_;          // bytes that may still continue
     long last_feed_ms_ = 0;
-    std::deque<key_event> events_;
     uint8_t last_text_len_ = 0;
     uint8_t last_text_[KEY_EVENT_BYTES] = {};
+    // Keys waiting, from head_ on: a vector read from the front and emptied
+    // once read through, so a paste of thousands of keys costs no allocation
+    // per key.
+    std::vector<key_event> events_;
+    size_t head_ = 0;
+    int take_byte_slow();
+    void pop_front() {
+        if (++head_ == events_.size()) {
+            events_.clear();
+            head_ = 0;
+        } else if (head_ >= COMPACT_AT && head_ * 2 >= events_.size()) {
+            compact();
+        }
+    }
+    void compact();
+    static constexpr size_t COMPACT_AT = 4096;
     uint8_t fkey_table_[FKEY_TABLE_SIZE];
 };

@@ -240,6 +240,7 @@ int posix_machine_impl::state(int handle) {
         return 9;
     }
     case posix_conn::phase::up:
+        if (c->tx_len > 0 && !c->gather && !c->send_blocked) tx_push(*c);
         conn_read(*c);
         if (c->ph == posix_conn::phase::done) return 9;
         return c->peer_fin ? 6 : 5;
@@ -270,9 +271,38 @@ int posix_machine_impl::reason(int handle) {
     return c ? c->reason : 0;
 }
 
+void posix_machine_impl::tx_push(posix_conn& c) {
+    if (c.tx_len == 0) return;
+    ssize_t n = ::send(c.fd, c.tx, static_cast<size_t>(c.tx_len), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+        c.tx_len -= static_cast<int>(n);
+        std::memmove(c.tx, c.tx + n, static_cast<size_t>(c.tx_len));
+        if (c.tx_len > 0) c.send_blocked = true;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        c.send_blocked = true;
+    } else if (n < 0) {
+        c.tx_len = 0;
+        conn_broken(c, errno);
+    }
+}
+
 int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
     posix_conn* c = get(handle);
     if (!c || c->ph != posix_conn::phase::up) return -1;
+    if (c->gather) {
+        if (c->tx_len + count > POSIX_SEND_BUF) tx_push(*c);
+        int n = POSIX_SEND_BUF - c->tx_len;
+        if (n > count) n = count;
+        if (n <= 0) return 0;
+        if (n == 1) c->tx[c->tx_len] = bytes[0];   // a typed key, mostly
+        else std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(n));
+        c->tx_len += n;
+        return n;
+    }
+    // Bytes gathered earlier go first; while they cannot, nothing is taken.
+    tx_push(*c);
+    if (c->ph != posix_conn::phase::up) return -1;
+    if (c->tx_len > 0) return 0;
     ssize_t n = ::send(c->fd, bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
@@ -281,6 +311,13 @@ int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
     }
     conn_broken(*c, errno);
     return -1;
+}
+
+void posix_machine_impl::send_gather(int handle, bool on) {
+    posix_conn* c = get(handle);
+    if (!c) return;
+    c->gather = on;
+    if (!on) tx_push(*c);
 }
 
 int posix_machine_impl::recv(int handle, uint8_t* buf, int count) {
@@ -300,6 +337,14 @@ void posix_machine_impl::close(int handle) {
     posix_conn* c = get(handle);
     if (!c) return;
     if (c->ph == posix_conn::phase::up) {
+        // Bytes already taken leave before the FIN, as long as the peer
+        // reads them within the close timeout.
+        long until = monotonic_ms() + CLOSE_TIMEOUT_MS;
+        for (tx_push(*c); c->tx_len > 0 && monotonic_ms() < until; tx_push(*c)) {
+            pollfd p{c->fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
+        }
+        c->tx_len = 0;
         shutdown(c->fd, SHUT_WR);
         c->ph = posix_conn::phase::closing;
         c->close_started_ms = monotonic_ms();

@@ -288,34 +288,84 @@ void posix_machine_impl::install_break_hook(const volatile uint8_t* va_mode) {
     sigaction(SIGINT, &sa, nullptr);
 }
 
+namespace {
+long last_key_poll_ms = -KEY_POLL_INTERVAL_MS;
+// The last look at the terminal found bytes: a paste or a held key is
+// coming in, so the next look is not put off.
+bool keys_streaming = false;
+}
+
+// Reads what the terminal has; poll said it is readable. One read takes what
+// a pseudo-terminal holds, so a paste costs a system call per 4 KiB.
+static void read_keys(posix_machine_impl& m, bool& stdin_eof) {
+    uint8_t raw[4096];
+    ssize_t n = ::read(0, raw, sizeof raw);
+    if (n > 0) m.keys.feed(raw, static_cast<size_t>(n), monotonic_ms());
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdin_eof = true;
+    keys_streaming = n > 0;
+}
+
 bool posix_machine_impl::fill_keys(int max_ms) {
     if (pending_signal) exit_program(128 + pending_signal);
     if (stdin_eof) return false;
     pollfd p{0, POLLIN, 0};
     int r = poll(&p, 1, max_ms);
-    if (r > 0) {
-        uint8_t raw[512];
-        ssize_t n = ::read(0, raw, sizeof raw);
-        if (n > 0) keys.feed(raw, static_cast<size_t>(n), monotonic_ms());
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdin_eof = true;
-    }
+    if (r > 0) read_keys(*this, stdin_eof);
+    else keys_streaming = false;
     keys.tick(monotonic_ms());
     return !stdin_eof;
 }
 
-namespace {
-long last_key_poll_ms = -KEY_POLL_INTERVAL_MS;
+void posix_machine_impl::poll_all(int max_ms) {
+    pollfd fds[POSIX_MAX_CONNS + 1];
+    int handle_of[POSIX_MAX_CONNS + 1];
+    int n = 0;
+    if (!stdin_eof) fds[n++] = pollfd{0, POLLIN, 0};
+    for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
+        if (!conn_used[h]) continue;
+        posix_conn& c = conns[h];
+        if (c.ph == posix_conn::phase::done) continue;
+        short ev = 0;
+        if (c.ph == posix_conn::phase::connecting) ev = POLLOUT;
+        else if (!c.peer_fin) ev = POLLIN;
+        if (c.send_blocked || c.tx_len > 0) ev |= POLLOUT;
+        if (!ev) continue;
+        handle_of[n] = h;
+        fds[n++] = pollfd{c.fd, ev, 0};
+    }
+    int r = poll(fds, static_cast<nfds_t>(n), max_ms);
+    if (pending_signal) exit_program(128 + pending_signal);
+    bool key_ready = false;
+    for (int i = 0; r > 0 && i < n; ++i) {
+        short ev = fds[i].revents;
+        if (fds[i].fd == 0) {
+            key_ready = ev != 0;
+            continue;
+        }
+        posix_conn& c = conns[handle_of[i]];
+        if (ev & (POLLIN | POLLHUP | POLLERR)) c.maybe_readable = true;
+        if (ev & (POLLOUT | POLLERR | POLLHUP)) {
+            c.send_blocked = false;
+            if (c.ph == posix_conn::phase::up) tx_push(c);
+        }
+    }
+    if (key_ready) read_keys(*this, stdin_eof);
+    else keys_streaming = false;
+    keys.tick(monotonic_ms());
 }
 
-// Looks at the terminal when the last look is old enough.
+// Looks at the terminal, and the connections with it, when the last look is
+// old enough or keys are streaming in.
 static void poll_keys_if_due(posix_machine_impl& m) {
     if (!m.keys.empty()) return;
     long now = coarse_ms();
     // The coarse clock is enough here, also for a lone ESC that is due: it
     // lags by a tick at most, and it keeps a second clock read off the turn.
-    if (now - last_key_poll_ms < KEY_POLL_INTERVAL_MS && m.keys.ms_until_tick(now) != 0) return;
+    if (!keys_streaming && now - last_key_poll_ms < KEY_POLL_INTERVAL_MS && m.keys.ms_until_tick(now) != 0)
+        return;
     last_key_poll_ms = now;
-    m.fill_keys(0);
+    if (pending_signal) m.exit_program(128 + pending_signal);
+    m.poll_all(0);
 }
 
 int posix_machine_impl::con_read_nowait() {
@@ -394,39 +444,20 @@ void posix_machine_impl::wait_for_activity(int max_ms) {
         wake_pending = 0;
         return;
     }
-    pollfd fds[POSIX_MAX_CONNS + 1];
-    int n = 0;
     int timeout = max_ms;
-    if (!stdin_eof) fds[n++] = pollfd{0, POLLIN, 0};
     for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
         if (!conn_used[h]) continue;
         posix_conn& c = conns[h];
         if (c.ph == posix_conn::phase::done) continue;
+        // Nothing taken stays behind while the program sleeps.
+        if (c.ph == posix_conn::phase::up && c.tx_len > 0 && !c.send_blocked) tx_push(c);
         if (c.buf_pos < c.buf_len || (c.maybe_readable && !c.peer_fin && c.ph != posix_conn::phase::connecting))
             return;  // there is something to take already
-        short ev = 0;
-        if (c.ph == posix_conn::phase::connecting) ev = POLLOUT;
-        else if (!c.peer_fin) ev = POLLIN;
-        if (c.send_blocked) ev |= POLLOUT;
-        if (ev) fds[n++] = pollfd{c.fd, ev, 0};
     }
     int pause = keys.ms_until_tick(monotonic_ms());
     if (pause >= 0 && pause < timeout) timeout = pause;
-    int r = poll(fds, static_cast<nfds_t>(n), timeout);
+    poll_all(timeout);
     wake_pending = 0;  // this wait has ended: a change during it interrupted it
-    if (pending_signal) exit_program(128 + pending_signal);
-    if (r > 0) {
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents) continue;
-            if (fds[i].fd == 0) { fill_keys(0); continue; }
-            for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
-                if (!conn_used[h] || conns[h].fd != fds[i].fd) continue;
-                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) conns[h].maybe_readable = true;
-                if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) conns[h].send_blocked = false;
-            }
-        }
-    }
-    keys.tick(monotonic_ms());
 }
 
 bool posix_machine_impl::wait_for_key(int max_ms) {

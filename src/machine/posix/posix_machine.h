@@ -15,6 +15,9 @@
 // Received bytes are taken from the socket this many at a time and handed out
 // in the caller's sizes: one system call per 64 KiB instead of per block.
 constexpr int POSIX_RECV_BUF = 64 * 1024;
+// The stack's send buffer, as large as the one the program hands TEEN:
+// keys taken in one turn leave in one send call instead of one each.
+constexpr int POSIX_SEND_BUF = 4096;
 
 // The addresses one connection tries in turn; a name with more is rare.
 constexpr int POSIX_CONN_ADDRS = 8;
@@ -34,6 +37,9 @@ struct posix_conn {
     long close_started_ms = 0;
     uint8_t buf[POSIX_RECV_BUF];    // received bytes not yet handed out
     int buf_pos = 0, buf_len = 0;
+    bool gather = false;            // sends wait in tx until gathering ends
+    uint8_t tx[POSIX_SEND_BUF];     // taken bytes not yet given to the socket
+    int tx_len = 0;
 };
 
 constexpr int POSIX_MAX_CONNS = 4;
@@ -59,6 +65,7 @@ struct posix_machine_impl : machine {
     int state(int handle) override;
     int reason(int handle) override;
     int send(int handle, const uint8_t* bytes, int count) override;
+    void send_gather(int handle, bool on) override;
     int recv(int handle, uint8_t* buf, int count) override;
     void close(int handle) override;
     void release(int handle) override;
@@ -100,6 +107,10 @@ struct posix_machine_impl : machine {
     // max_ms for the first byte (0: no wait). False at end of input.
     bool fill_keys(int max_ms);
 
+    // One look at the terminal and the connections without waiting (or at
+    // most max_ms): readiness noted, waiting keys read, waiting sends pushed.
+    void poll_all(int max_ms);
+
   private:
     posix_conn* get(int handle);
     void conn_read(posix_conn& c);
@@ -108,6 +119,7 @@ struct posix_machine_impl : machine {
     // with the reason of err (0: the socket's own error).
     void conn_broken(posix_conn& c, int err);
     bool keyboard_alive();
+    void tx_push(posix_conn& c);   // as much of tx as the socket takes now
 };
 
 long monotonic_ms();
