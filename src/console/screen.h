@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/machine.h"
+
 extern FILE* capture_file;     // open capture stream, or null
+// The capture in the locale's code instead of the shown Shift_JIS, and a
+// pair cut between two slices.
+extern bool capture_in_local;
+extern text_carry capture_carry;
 
 // Longest slice the console service is given: a converter's output for one
 // 320-byte block.

@@ -21,6 +21,9 @@ namespace {
 // Longest wait of an idle turn; the machine layer wakes up earlier as soon
 // as the connection or the keyboard has something.
 constexpr int IDLE_WAIT_MS = 1000;
+// How long a host may stay quiet while the code detection holds bytes (a
+// prompt with one kanji in it) before they are decided on and shown.
+constexpr uint32_t HOLD_QUIET_MS = 500;
 
 bool key_taken = false;   // the last key_pump handled a key
 
@@ -132,8 +135,12 @@ int16_t recv_pump() {
     telnet_ctx& tn = session_telnet();
     telnet_sink& tn_out = session_telnet_sink();
     offer_options(tn, tn_out);
+    uint32_t last_data_ms = mach->clock_ms();
     for (;;) {
-        if (key_pump() != 0) return -1;
+        if (key_pump() != 0) {
+            flush_received();
+            return -1;
+        }
         bool busy = key_taken;
         // A new window size goes out at once when NAWS is agreed.
         if (mach->window_changed()) send_naws(tn, tn_out);
@@ -145,6 +152,7 @@ int16_t recv_pump() {
             rx_left = n > 0 ? static_cast<uint16_t>(n) : 0;
             rx_ptr = rx_buf;
             if (rx_left > 0) {
+                last_data_ms = mach->clock_ms();
                 if (settings.show_bytes) out_printf(txt::rx_trace, static_cast<int>(rx_left));
                 if (settings.show_hex) hex_dump(rx_buf, static_cast<int16_t>(rx_left));
             }
@@ -158,6 +166,7 @@ int16_t recv_pump() {
             rx_left = static_cast<uint16_t>(rx_left - used);
         } else if (closing) {
             gather_sends(false);
+            flush_received();
             return 0;
         }
 
@@ -169,6 +178,15 @@ int16_t recv_pump() {
                 busy = true;
             }
         }
-        if (!busy) mach->wait_for_activity(IDLE_WAIT_MS);
+        if (busy) continue;
+        if (!received_held()) {
+            mach->wait_for_activity(IDLE_WAIT_MS);
+            continue;
+        }
+        // Bytes held for the code detection: the wait is cut short so that
+        // a quiet host still sees them shown.
+        uint32_t quiet = mach->clock_ms() - last_data_ms;
+        if (quiet >= HOLD_QUIET_MS) flush_received();
+        else mach->wait_for_activity(static_cast<int>(HOLD_QUIET_MS - quiet));
     }
 }

@@ -64,6 +64,10 @@ void select_session_converters();
 using received_fn = void (*)(const uint8_t* bytes, int16_t len);
 extern received_fn show_received;
 void show_converted(const uint8_t* bytes, int16_t len);
+// While the receive code is being detected, bytes may be held: whether any
+// are, and showing them (a quiet host, a connection that ends).
+bool received_held();
+void flush_received();
 // Typed text through the transmit converter to the host.
 void send_typed(const uint8_t* bytes, int16_t len);
 
