@@ -181,6 +181,16 @@ class Client:
     def tty_now(self):
         return termios.tcgetattr(self.master)
 
+    def wait_line_mode(self, timeout=10.0):
+        """Waits until the program has put the terminal in canonical mode
+        (a line prompt reads), draining its output; True once it has."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.tty_now()[3] & termios.ICANON:
+                return True
+            self._pump(0.02)
+        return False
+
     def wait(self, timeout=10.0):
         """Waits for the program to end, draining its output; the exit
         status, or None when it is still running (then it is killed)."""

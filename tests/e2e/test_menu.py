@@ -250,11 +250,13 @@ def test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on():
     try:
         proc.stdin.write(b"\x00")
         proc.stdin.close()
-        time.sleep(0.5)
-        go.set()
         out = b""
         end = time.time() + 20
         while time.time() < end:
+            # The host speaks only once the menu has been left, however
+            # slowly the program got there.
+            if not go.is_set() and MENU in out and LEAVE in out[out.index(MENU):]:
+                go.set()
             r, _, _ = select.select([proc.stdout], [], [], 0.2)
             if r:
                 data = os.read(proc.stdout.fileno(), 65536)
@@ -301,7 +303,7 @@ def test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode():
             m = menu(cl, item)
             prompt = sj("受信ファイル名>" if item == b"4" else "送信ファイル名>")
             assert expect_after(cl, m, prompt), (item, cl.output[m:])
-            time.sleep(0.2)
+            assert cl.wait_line_mode(), cl.output
             cl.send(b"\x03")
             assert cl.wait(10) == 0, (item, cl.output[m:])
             assert sj("[切断中]") not in cl.output[m:], item

@@ -202,7 +202,7 @@ def test_ctrl_backslash_at_a_prompt_does_not_end_the_program():
         assert cl.expect(b"[-- enter menu --]", 10)
         cl.send(b"4")
         assert cl.expect(sj("受信ファイル名>"), 10)
-        time.sleep(0.2)
+        assert cl.wait_line_mode(), cl.output
         cl.send(b"\x1c")  # Ctrl-\ : SIGQUIT from the terminal in line mode
         time.sleep(0.3)
         assert cl.proc.poll() is None, cl.output[-200:]

@@ -157,7 +157,7 @@ def break_at_prompt(args):
         assert cl.expect(b"[-- enter menu --]", 5)
         cl.send(b"6")
         assert cl.expect(b"Hex:", 5)
-        time.sleep(0.2)
+        assert cl.wait_line_mode(), cl.output
         cl.send(b"\x03")                     # Ctrl-C at the line prompt
         return cl, srv
     except Exception:
