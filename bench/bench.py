@@ -32,7 +32,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BLOCK = 1_000_000          # bytes per block the server repeats; sizes are in 10^6 bytes
-PEER_PACKAGES = ["telnet-ssl", "inetutils-telnet", "libtelnet-utils", "socat", "nkf"]
+PEER_PACKAGES = ["telnet-ssl", "inetutils-telnet", "libtelnet-utils", "socat", "nkf", "x11-utils", "screen"]
+SCREENRC = os.path.join(HERE, "screenrc")
+SCREEN_DIR = None          # screen's socket directory, inside the run's work directory
 
 
 # --- data ---------------------------------------------------------------------
@@ -124,6 +126,8 @@ def client_env(locale):
     e["LC_ALL"] = locale
     e["LANG"] = locale
     e["TERM"] = "xterm"
+    if SCREEN_DIR:
+        e["SCREENDIR"] = SCREEN_DIR
     return e
 
 
@@ -246,7 +250,26 @@ def clients(binary, kind):
                   "socat -u TCP4:127.0.0.1:{port} STDOUT | nkf -E -s", "C", True),
                  ("inetutils-telnet | nkf -E -s",
                   "inetutils-telnet 127.0.0.1 {port} | nkf -E -s", "C", True)]
+    if kind == "euc":
+        rows += utf8_terminal_clients()
     return rows
+
+
+# What a user of a UTF-8 terminal would put around a telnet client for an
+# EUC-JP host instead of ZUMOKA.
+LUIT = "luit -encoding eucJP inetutils-telnet"
+ICONV = "inetutils-telnet | iconv -f EUC-JP -t UTF-8"
+SCREEN = "screen, encoding eucJP, inetutils-telnet"
+PTY_ONLY = {SCREEN}        # screen draws on a terminal only
+CPU_UNSEEN = {SCREEN}      # its server process is not a child that time(1) waits for
+
+
+def utf8_terminal_clients():
+    return [(LUIT, ["luit", "-encoding", "eucJP", "--", "inetutils-telnet", "127.0.0.1", "{port}"],
+             "C.UTF-8", False),
+            (ICONV, "inetutils-telnet 127.0.0.1 {port} | iconv -f EUC-JP -t UTF-8", "C.UTF-8", True),
+            (SCREEN, ["screen", "-q", "-c", SCREENRC, "inetutils-telnet", "127.0.0.1", "{port}"],
+             "C.UTF-8", False)]
 
 
 def with_port(argv, port):
@@ -290,8 +313,8 @@ def bench_bulk(args, workdir, report):
             f.write(blocks[kind])
         server = Server("bulk", path, str(args.mb))
         try:
-            rows = clients(args.binary, kind)
             for sink in ("null", "pty"):
+                rows = [c for c in clients(args.binary, kind) if sink == "pty" or c[0] not in PTY_ONLY]
                 runs = {r[0]: [] for r in rows}
                 for i in range(args.runs):
                     for c in rows:
@@ -353,7 +376,9 @@ def bulk_tables(results, payload):
                 out.append(f"| {cell(c[0])} | {why} | | | | |")
                 continue
             r1 = ours["mbs"] / f["mbs"] if ours else None
-            r2 = ours["cpu100"] / f["cpu100"] if ours and f["cpu100"] > 0 else None
+            if c[0] in CPU_UNSEEN:
+                f["cpu100"] = None
+            r2 = ours["cpu100"] / f["cpu100"] if ours and f["cpu100"] else None
             out.append(f"| {cell(c[0])} | {fmt(f['mbs'])} | {fmt(f['cpu100'], 3)} | {fmt(f['rss'], 2)} "
                        f"| {fmt(r1, 2)} | {fmt(r2, 2)} |")
     return "\n".join(out)
@@ -508,15 +533,15 @@ def paste_clients(binary):
     z = [binary, "/N"]
     rows[1:1] = [("zumoka /J", z + ["/J", "127.0.0.1", "{port}"], "C", False),
                  ("zumoka /XJ", z + ["/XJ", "127.0.0.1", "{port}"], "C", False)]
-    return rows
+    return rows + utf8_terminal_clients()
 
 
 def paste_run(client, payload, timeout):
     """One paste into the client's terminal; MB/s from the first byte written
     until the server has seen the last word, or None."""
-    name, argv, locale, _ = client
+    name, argv, locale, shell = client
     srv = Server("paste")
-    s = Spawned(with_port(argv, srv.port), locale)
+    s = Spawned(with_port(argv, srv.port), locale, shell=shell)
     try:
         if not srv.wait_accept(10):
             return None
@@ -655,17 +680,18 @@ def note(text):
 
 
 def ensure_peers():
-    missing = [p for p in ("telnet-ssl", "inetutils-telnet", "telnet-client", "socat", "nkf")
+    missing = [p for p in ("telnet-ssl", "inetutils-telnet", "telnet-client", "socat", "nkf", "luit", "screen")
                if not shutil.which(p)]
     if not shutil.which("busybox"):
         missing.append("busybox")
     if missing and os.geteuid() == 0:
-        pkgs = [p for p in PEER_PACKAGES if not shutil.which(p if p != "libtelnet-utils" else "telnet-client")]
+        command = {"libtelnet-utils": "telnet-client", "x11-utils": "luit"}
+        pkgs = [p for p in PEER_PACKAGES if not shutil.which(command.get(p, p))]
         if "busybox" in missing:
             pkgs.append("busybox")
         note("installing " + " ".join(pkgs))
         subprocess.run(["apt-get", "install", "-y", "-qq"] + pkgs, stdout=subprocess.DEVNULL)
-    for p in ("telnet-ssl", "inetutils-telnet", "telnet-client", "socat", "busybox"):
+    for p in ("telnet-ssl", "inetutils-telnet", "telnet-client", "socat", "busybox", "luit", "screen", "iconv"):
         if not shutil.which(p):
             sys.exit(f"bench: {p} is missing")
 
@@ -691,7 +717,10 @@ def main():
     report = [f"Machine: {os.cpu_count()} CPUs, {os.uname().sysname} {os.uname().release}; "
               f"{args.runs} alternating runs per figure, medians."]
     bulk = paste = idle = keys = None
+    global SCREEN_DIR
     with tempfile.TemporaryDirectory(prefix="zumoka-bench-") as workdir:
+        SCREEN_DIR = os.path.join(workdir, "screen")
+        os.mkdir(SCREEN_DIR, 0o700)
         if "bulk" in only:
             bulk = bench_bulk(args, workdir, report)
         if "paste" in only:

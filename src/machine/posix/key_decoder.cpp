@@ -395,7 +395,20 @@ size_t key_decoder::decode_one(const uint8_t* p, size_t n, bool flush) {
 
 void key_decoder::decode(bool flush) {
     size_t done = 0;
-    while (done < pending_.size()) {
+    const size_t n = pending_.size();
+    while (done < n) {
+        // Printable ASCII, most of any paste, is one key a byte.
+        uint8_t c = pending_[done];
+        if (nec_ && c >= 0x20 && c < 0x7F) {
+            const char_key& k = CHARS.keys[c];
+            key_event& e = events_.emplace_back();
+            e.shift = k.shifted ? shift_bit_ : 0;
+            e.scan = k.scan;
+            e.len = 1;
+            e.bytes[0] = c;
+            ++done;
+            continue;
+        }
         size_t used = decode_one(pending_.data() + done, pending_.size() - done, flush);
         if (used == 0) break;
         done += used;

@@ -288,14 +288,24 @@ void posix_machine_impl::tx_push(posix_conn& c) {
 
 int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
     posix_conn* c = get(handle);
+    if (c && c->gather && c->ph == posix_conn::phase::up && count > 0 &&
+        count <= POSIX_SEND_BUF - c->tx_len) {
+        if (count == 1) c->tx[c->tx_len] = bytes[0];   // a typed key, mostly
+        else std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(count));
+        c->tx_len += count;
+        return count;
+    }
+    return send_slow(c, bytes, count);
+}
+
+int posix_machine_impl::send_slow(posix_conn* c, const uint8_t* bytes, int count) {
     if (!c || c->ph != posix_conn::phase::up) return -1;
     if (c->gather) {
-        if (c->tx_len + count > POSIX_SEND_BUF) tx_push(*c);
+        tx_push(*c);
         int n = POSIX_SEND_BUF - c->tx_len;
         if (n > count) n = count;
         if (n <= 0) return 0;
-        if (n == 1) c->tx[c->tx_len] = bytes[0];   // a typed key, mostly
-        else std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(n));
+        std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(n));
         c->tx_len += n;
         return n;
     }

@@ -390,6 +390,11 @@ int posix_machine_impl::con_read_nowait() {
 }
 
 uint8_t posix_machine_impl::con_read_wait() {
+    int b = keys.take_byte();
+    return b >= 0 ? static_cast<uint8_t>(b) : con_wait_for_byte();
+}
+
+uint8_t posix_machine_impl::con_wait_for_byte() {
     for (;;) {
         int b = keys.take_byte();
         if (b >= 0) return static_cast<uint8_t>(b);

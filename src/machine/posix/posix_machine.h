@@ -124,6 +124,9 @@ struct posix_machine_impl : machine {
     void conn_broken(posix_conn& c, int err);
     bool keyboard_alive();
     void tx_push(posix_conn& c);   // as much of tx as the socket takes now
+    // send once the bytes do not simply join the gathered ones.
+    [[gnu::noinline]] int send_slow(posix_conn* c, const uint8_t* bytes, int count);
+    [[gnu::noinline]] uint8_t con_wait_for_byte();   // con_read_wait once no key waits
 };
 
 long monotonic_ms();

@@ -189,7 +189,26 @@ size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count
             if (e[3] == 0) {
                 out = put_replacement(out);   // the next byte starts afresh
                 i += 1;
-            } else {
+                continue;
+            }
+            std::memcpy(out, e, 4);
+            out += e[3];
+            i += 2;
+            // Kanji text is runs of pairs: the rest of the run here, with one
+            // test per pair for the buffer's end.
+            // Only lead bytes ever get a row, so a row present is the test;
+            // the spaces and line ends between kanji stay in this loop.
+            while (i + 1 < count && out < limit) {
+                uint8_t c = bytes[i];
+                if (c < 0x80) {
+                    *out++ = c;
+                    ++i;
+                    continue;
+                }
+                const pair_row* r = rows[c].get();
+                if (!r) break;
+                e = r->utf8[bytes[i + 1]];
+                if (e[3] == 0) break;
                 std::memcpy(out, e, 4);
                 out += e[3];
                 i += 2;

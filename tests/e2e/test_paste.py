@@ -1,0 +1,158 @@
+"""Pasted text end to end: many keys waiting at once reach the host whole,
+in order and converted as when typed one by one; the traces stay one per
+key; the host's output is shown while the paste goes on."""
+import os
+import random
+import re
+import select
+import threading
+import time
+
+from harness import Client, Server, run_tests, sj
+
+CONNECTED = sj("[^@ でメニュー]\r\n")
+TELNET_CMD = re.compile(rb"\xff[\xfb-\xfe].")
+
+
+def paste_lines(size, seed=3):
+    """Printable lines with CR at each end, as a terminal pastes them."""
+    rnd = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += bytes(rnd.randrange(0x20, 0x7F) for _ in range(rnd.randrange(0, 90))) + b"\r"
+    return bytes(out[:size - 1]) + b"\r"
+
+
+def write_all(cl, data, timeout=60.0, each=None):
+    """Writes data into the terminal as fast as it is taken, reading the
+    program's output meanwhile; each(written) after every chunk."""
+    end = time.time() + timeout
+    view = memoryview(data)
+    written = 0
+    # A blocking write could wait for room while the program waits for its
+    # echo to be read.
+    os.set_blocking(cl.master, False)
+    try:
+        while written < len(data) and time.time() < end:
+            r, w, _ = select.select([cl.master], [cl.master], [], 0.5)
+            if r:
+                cl._pump(0)
+            if w:
+                try:
+                    written += os.write(cl.master, view[written:written + 4096])
+                except BlockingIOError:
+                    continue
+                if each:
+                    each(written)
+    finally:
+        os.set_blocking(cl.master, True)
+    assert written == len(data), (written, len(data))
+
+
+def collect(srv, want, timeout=60.0):
+    """Waits until the host has want data bytes (telnet commands not
+    counted); the data bytes."""
+    end = time.time() + timeout
+    while True:
+        with srv.lock:
+            data = TELNET_CMD.sub(b"", bytes(srv.received))
+        if len(data) >= want or time.time() >= end:
+            return data
+        time.sleep(0.05)
+
+
+def read_on(conn, srv):
+    """Reads all the time, as a host does, until the client leaves."""
+    srv.ready.set()
+    end = time.time() + 120
+    while time.time() < end:
+        try:
+            data = conn.recv(65536)
+        except OSError:
+            return
+        if not data:
+            return
+        with srv.lock:
+            srv.received += data
+
+
+def connected_client(args):
+    srv = Server(read_on)
+    srv.ready = threading.Event()
+    cl = Client(args + ["127.0.0.1", str(srv.port)])
+    assert cl.expect(CONNECTED, 10), bytes(cl.output)
+    assert srv.ready.wait(10)
+    return srv, cl
+
+
+def test_paste_reaches_the_host_as_typed():
+    lines = paste_lines(300_000)
+    kanji = ("漢字のテキスト ｱｲｳ abc\r" * 2000).encode("cp932")
+    cases = [
+        # args, pasted bytes, what the host must receive
+        (["/N"], lines, lines.replace(b"\r", b"\r\n")),
+        (["/N", "/XJ"], lines, lines.replace(b"\r", b"\r\n")),
+        (["/N", "/J"], kanji, kanji.decode("cp932").replace("\r", "\r\n").encode("euc_jp")),
+    ]
+    for args, pasted, want in cases:
+        srv, cl = connected_client(args)
+        try:
+            write_all(cl, pasted)
+            got = collect(srv, len(want))
+            assert got == want, (args, len(got), len(want),
+                                 next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None))
+        finally:
+            cl.close()
+            srv.close()
+
+
+def test_traces_stay_one_per_key():
+    """/VB: every typed key is still its own send, so its own trace."""
+    keys = bytes(0x61 + i % 26 for i in range(600))
+    srv, cl = connected_client(["/N", "/VB"])
+    try:
+        write_all(cl, keys)
+        got = collect(srv, len(keys))
+        assert got == keys
+        trace = sj("[送信]1bytes")
+        end = time.time() + 10
+        while bytes(cl.output).count(trace) < len(keys) and time.time() < end:
+            cl._pump(0.2)
+        assert bytes(cl.output).count(trace) == len(keys), bytes(cl.output).count(trace)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_host_output_is_shown_while_pasting():
+    flood = b"".join(b"host line %06d\r\n" % i for i in range(20_000)) + b"FLOOD-END\r\n"
+    paste = paste_lines(4_000_000)
+
+    def handler(conn, srv):
+        srv.recv_some(conn, 10)          # the first pasted bytes
+        conn.sendall(flood)
+        while srv.recv_some(conn, 2):    # the rest of the paste
+            pass
+
+    srv = Server(handler)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)])
+    try:
+        assert cl.expect(CONNECTED, 10)
+        seen_at = []
+
+        def look(written):
+            if not seen_at and b"FLOOD-END" in cl.output:
+                seen_at.append(written)
+
+        write_all(cl, paste, each=look)
+        assert cl.expect(b"FLOOD-END", 30)
+        # Shown while most of the paste was still to be typed.
+        assert seen_at and seen_at[0] < len(paste) // 2, (seen_at, len(paste))
+    finally:
+        cl.close()
+        srv.close()
+
+
+if __name__ == "__main__":
+    run_tests([test_paste_reaches_the_host_as_typed, test_traces_stay_one_per_key,
+               test_host_output_is_shown_while_pasting])
