@@ -129,6 +129,35 @@ def test_text_file_send_reaches_the_server_with_lf_line_ends():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_a_file_name_typed_ahead_of_the_prompt_is_taken():
+    # Typed with the item key in one write, and typed the moment the prompt
+    # shows, while the terminal may still be raw: both end at their CR.
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = start(srv)
+    try:
+        for n in range(6):
+            cap = os.path.join(work, f"cap{n}.log").encode()
+            if n % 2 == 0:
+                m = menu(cl, b"4" + cap + b"\r")
+            else:
+                m = menu(cl, b"4")
+                assert expect_after(cl, m, sj("受信ファイル名>")), cl.output[m:]
+                cl.send(cap + b"\r")
+            assert expect_after(cl, m, sj("[ファイル受信開始]\r\n[-- leave menu --]")), (n, cl.output[m:])
+            m = menu(cl, b"5")
+            assert expect_after(cl, m, sj("[ファイル受信終了]\r\n[-- leave menu --]")), (n, cl.output[m:])
+            assert os.path.exists(cap), n
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, cl.output
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_capture_holds_exactly_what_the_server_sent_between_4_and_5():
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     cap = os.path.join(work, "capture.log")
@@ -318,7 +347,8 @@ def test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode():
 
 
 if __name__ == "__main__":
-    run_tests([test_text_file_send_reaches_the_server_with_lf_line_ends,
+    run_tests([test_a_file_name_typed_ahead_of_the_prompt_is_taken,
+               test_text_file_send_reaches_the_server_with_lf_line_ends,
                test_capture_holds_exactly_what_the_server_sent_between_4_and_5,
                test_item_1_ends_the_session_with_the_closing_messages,
                test_item_e_runs_a_shell_that_returns_to_the_session,

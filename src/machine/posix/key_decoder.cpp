@@ -406,6 +406,8 @@ void key_decoder::decode(bool flush) {
             e.scan = k.scan;
             e.len = 1;
             e.bytes[0] = c;
+            e.text_len = 1;
+            e.text[0] = c;
             ++done;
             continue;
         }

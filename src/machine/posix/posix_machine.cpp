@@ -431,6 +431,10 @@ int posix_machine_impl::read_line(char* buf, int size) {
         if (raw_wanted) set_line_mode();
         in_line_prompt = 1;
         bool got_any = len > 0;
+        // A line typed while the terminal was still raw is handed over by
+        // the switch as it was typed, with CR for its end: on a terminal a
+        // CR can only come from there (Enter in line mode reads as LF).
+        const bool cr_ends = isatty(0) != 0;
         for (;;) {
             char c;
             ssize_t n = ::read(0, &c, 1);
@@ -440,7 +444,7 @@ int posix_machine_impl::read_line(char* buf, int size) {
             }
             if (n <= 0) break;
             got_any = true;
-            if (c == '\n') { ended = true; break; }
+            if (c == '\n' || (c == '\r' && cr_ends)) { ended = true; break; }
             if (c == '\r') continue;
             if (len < size - 1) buf[len++] = c;   // the rest of a long line is dropped
         }

@@ -194,11 +194,12 @@ size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count
             std::memcpy(out, e, 4);
             out += e[3];
             i += 2;
-            // Kanji text is runs of pairs: the rest of the run here, with one
-            // test per pair for the buffer's end.
-            // Only lead bytes ever get a row, so a row present is the test;
-            // the spaces and line ends between kanji stay in this loop.
-            while (i + 1 < count && out < limit) {
+            // Kanji text is runs of pairs: the rest of the run here. Only
+            // lead bytes ever get a row, so a row present is the test; the
+            // spaces and line ends between kanji stay in this loop. The
+            // caller's room is counted from the input, so no test for the
+            // buffer's end is needed.
+            while (i + 1 < count) {
                 uint8_t c = bytes[i];
                 if (c < 0x80) {
                     *out++ = c;
