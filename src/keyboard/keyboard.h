@@ -114,12 +114,6 @@ void softkeys_restore();
 void softkeys_read(uint8_t area[FKEY_TABLE_SIZE]);
 void softkeys_write(const uint8_t area[FKEY_TABLE_SIZE]);
 
-// Layout of the function-key table.
-constexpr int FKEY_ENTRY = 16;
-constexpr int FKEY_SHIFT_BASE = 160;
-constexpr int FKEY_EDIT_BASE = 320;
-constexpr int FKEY_EDIT_ENTRY = 6;
-constexpr int FKEY_EDIT_KEYS = 11;
 
 // Puts the keyboard state back to its start (tests).
 void keyboard_state_reset();

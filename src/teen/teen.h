@@ -5,11 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-enum : uint8_t {
-    CONN_ESTABLISHED = 5,
-    CONN_PEER_CLOSED = 6,   // the peer asked to close
-    CONN_CLOSED = 9,
-};
+#include "machine/machine.h"   // conn_state, close_reason
+
 
 constexpr uint8_t CONN_NONE = 0xFF;
 constexpr uint16_t TEEN_BUF_SIZE = 4096;
