@@ -3,14 +3,11 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 
-FILE* capture_file = nullptr;
-
-void screen_write(const uint8_t* bytes, int16_t len) {
+void screen_write(console_ctx& con, const uint8_t* bytes, int16_t len) {
     if (len < 0) len = 0;
-    if (machine_kind == 0) {
+    if (con.va_console) {
         // The service takes a 00h-ended text; a copy keeps the caller's
         // buffer (and the byte after the slice) untouched. A slice longer
         // than the copy (no converter makes one) is shown in pieces rather
@@ -27,7 +24,7 @@ void screen_write(const uint8_t* bytes, int16_t len) {
     } else if (len > 0) {
         mach->out_write(bytes, static_cast<size_t>(len));
     }
-    if (capture_file && len > 0) std::fwrite(bytes, 1, static_cast<size_t>(len), capture_file);
+    if (con.capture_file && len > 0) std::fwrite(bytes, 1, static_cast<size_t>(len), con.capture_file);
 }
 
 void hex_dump(const uint8_t* bytes, int16_t len) {

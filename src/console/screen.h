@@ -4,15 +4,20 @@
 #include <cstdint>
 #include <cstdio>
 
-extern FILE* capture_file;     // open capture stream, or null
+// Where host text is shown: the console service chosen at start-up, and
+// the capture file the menu opens and closes.
+struct console_ctx {
+    bool va_console = false;      // the PC-88VA console text service
+    FILE* capture_file = nullptr; // open capture stream, or null
+};
 
 // Longest slice the console service is given: a converter's output for one
 // 320-byte block.
 constexpr int16_t CONSOLE_TEXT_MAX = 322;
 
-// Shows one converted slice: the PC-88VA console service on machine kind 0,
-// standard output on every other kind; then appends it to the capture file.
-void screen_write(const uint8_t* bytes, int16_t len);
+// Shows one converted slice: the PC-88VA console service when it is chosen,
+// standard output otherwise; then appends it to the capture file.
+void screen_write(console_ctx& con, const uint8_t* bytes, int16_t len);
 
 // "%02X " for every byte of a received block, then a line end.
 void hex_dump(const uint8_t* bytes, int16_t len);

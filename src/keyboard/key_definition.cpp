@@ -157,7 +157,7 @@ const char* lookup_key_function(const char* text, uint8_t* def, int* len, int ma
     return text;
 }
 
-void store_key_definition(const char* key_name, const char* token, uint8_t column) {
+void store_key_definition(keyboard_ctx& kb, const char* key_name, const char* token, uint8_t column) {
     if (column >= KEY_COLUMNS) return;
     if (std::strcmp(token, ".") == 0) return;
 
@@ -195,8 +195,8 @@ void store_key_definition(const char* key_name, const char* token, uint8_t colum
         }
     }
 
-    uint8_t* slot = named && column < COL_GRPH ? named_key_table[code][column]
-                                               : char_key_table[row][column];
+    uint8_t* slot = named && column < COL_GRPH ? kb.named_key_table[code][column]
+                                               : kb.char_key_table[row][column];
     std::memset(slot, 0, KEY_SLOT_SIZE);
     std::memcpy(slot, def, static_cast<size_t>(len));
 }

@@ -6,8 +6,8 @@
 #include "menu/prompt.h"
 #include "menu_texts.h"
 
-void capture_start() {
-    if (capture_file) {
+void capture_start(console_ctx& con) {
+    if (con.capture_file) {
         out_text(txt::capture_running);
         return;
     }
@@ -23,13 +23,13 @@ void capture_start() {
         out_named(txt::capture_cannot_open, name);
         return;
     }
-    capture_file = f;
+    con.capture_file = f;
     out_text(txt::capture_started);
 }
 
-void capture_stop() {
-    if (!capture_file) return;
-    std::fclose(capture_file);
-    capture_file = nullptr;
+void capture_stop(console_ctx& con) {
+    if (!con.capture_file) return;
+    std::fclose(con.capture_file);
+    con.capture_file = nullptr;
     out_text(txt::capture_stopped);
 }

@@ -8,7 +8,6 @@
 #include "menu/menu.h"
 #include "menu/prompt.h"
 #include "menu_texts.h"
-#include "session/session.h"
 #include "settings/settings.h"
 #include "telnet/telnet.h"
 
@@ -35,24 +34,23 @@ size_t double_iac(const uint8_t* src, size_t n) {
     return len;
 }
 
-// Sends one block, doubled on a telnet connection, unchanged on a raw one.
+// Sends one block, doubled on a telnet connection, unchanged on a raw one;
+// true when the user gave it up.
 // When the user gives a doubled block up halfway through a pair, the pair's
 // second FFh still goes out: a lone IAC would make the host take the next
 // byte sent, whatever it is, as a telnet command.
-void send_block(const uint8_t* block, size_t n) {
+bool send_block(menu_link& link, const uint8_t* block, size_t n) {
     if (settings.nego_mode == 0) {
-        send_data(block, static_cast<int16_t>(n));
-        return;
+        link.send_data(block, static_cast<int16_t>(n));
+        return link.send_given_up();
     }
     const size_t len = double_iac(block, n);
-    send_data(wire_buf, static_cast<int16_t>(len));
-    if (!send_given_up) return;
+    link.send_data(wire_buf, static_cast<int16_t>(len));
+    if (!link.send_given_up()) return false;
     const uint8_t* wire = wire_buf;
-    const uint8_t* taken_end = wire + (len - send_unsent);
-    if (std::count(wire, taken_end, TN_IAC) % 2 != 0) {
-        send_data(taken_end, 1);
-        send_given_up = true;   // the block itself stays given up
-    }
+    const uint8_t* taken_end = wire + (len - link.send_unsent());
+    if (std::count(wire, taken_end, TN_IAC) % 2 != 0) link.send_data(taken_end, 1);
+    return true;   // the block itself stays given up
 }
 
 // The platform's text reading, done here since POSIX has none: every CR is
@@ -82,7 +80,7 @@ FILE* open_to_send(const char* name) {
 
 }  // namespace
 
-void send_file(int16_t mode) {
+void send_file(menu_link& link, int16_t mode) {
     const bool text = mode == 1;
     char* name = reinterpret_cast<char*>(block_buf);
     out_text(msg(msg_send_prompt));
@@ -102,17 +100,16 @@ void send_file(int16_t mode) {
         size_t n = text ? read_text_block(f, block_buf, SEND_BLOCK, ended)
                         : std::fread(block_buf, 1, SEND_BLOCK, f);
         if (n == 0) break;
-        send_block(block_buf, n);
         // Going on after a block the user gave up would leave a hole in the
         // middle of the host's copy: the send ends here instead.
-        if (send_given_up) break;
+        if (send_block(link, block_buf, n)) break;
         total += static_cast<uint32_t>(n);
         if (++blocks > 1) {
             out_printf(txt::send_progress, static_cast<unsigned long>(total));
             blocks = 0;
         }
         if (std::ferror(f)) break;  // a read error ends the file
-        if (esc_pressed()) break;
+        if (esc_pressed(link.keys())) break;
     }
     std::fclose(f);
     out_text(msg(msg_send_done));

@@ -5,31 +5,32 @@
 #include "session/session.h"
 #include "settings/settings.h"
 
-kanji_ctx session_kanji;
-
 namespace {
 
-void to_screen(void*, const uint8_t* bytes, int16_t len) { screen_write(bytes, len); }
+void to_screen(void* user, const uint8_t* bytes, int16_t len) {
+    screen_write(*static_cast<console_ctx*>(user), bytes, len);
+}
 
 // The transmit converters call their sink for every piece of one to three
 // bytes: this one reaches send_data without a call through a pointer.
 struct send_sink {
-    void put(const uint8_t* bytes, int16_t len) const { send_data(bytes, len); }
+    session_ctx& s;
+    void put(const uint8_t* bytes, int16_t len) const { send_data(s, bytes, len); }
 };
-
-const kanji_sink screen_sink{to_screen, nullptr};
 
 }  // namespace
 
-void show_converted(const uint8_t* bytes, int16_t len) { rx_convert(session_kanji, bytes, len, screen_sink); }
+void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len) {
+    rx_convert(s.kanji, bytes, len, kanji_sink{to_screen, &s.console});
+}
 
-received_fn show_received = show_converted;
+void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len) {
+    tx_convert(s.kanji, bytes, len, send_sink{s});
+}
 
-void send_typed(const uint8_t* bytes, int16_t len) { tx_convert(session_kanji, bytes, len, send_sink{}); }
-
-void select_session_converters() {
-    select_converters(session_kanji, settings.rx_code, settings.tx_code);
+void select_session_converters(session_ctx& s) {
+    select_converters(s.kanji, settings.rx_code, settings.tx_code);
     // The record then names the codes in use, as the command line's do.
-    settings.rx_code = session_kanji.rx_code;
-    settings.tx_code = session_kanji.tx_code;
+    settings.rx_code = s.kanji.rx_code;
+    settings.tx_code = s.kanji.tx_code;
 }

@@ -9,8 +9,6 @@
 #include "settings_texts.h"
 #include "version.h"
 
-int16_t positionals_taken = 0;
-
 namespace {
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -76,7 +74,8 @@ bool apply_option(const char* arg) {
 
 }  // namespace
 
-int parse_command_line(int argc, char** argv, const char** host_arg, const char** port_arg) {
+int parse_command_line(int argc, char** argv, const char** host_arg, const char** port_arg,
+                       int16_t& positionals_taken) {
     int plain = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];

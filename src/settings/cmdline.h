@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-extern int16_t positionals_taken;
-
-int parse_command_line(int argc, char** argv, const char** host_arg, const char** port_arg);
+// positionals_taken: the host and port were taken by an earlier pass; set
+// by this one.
+int parse_command_line(int argc, char** argv, const char** host_arg, const char** port_arg,
+                       int16_t& positionals_taken);
 [[noreturn]] void show_usage();

@@ -3,11 +3,7 @@
 
 #include <cstdio>
 
-constexpr int DATA_PATH_MAX = 80;
-extern char services_path[DATA_PATH_MAX + 1];
-extern char hosts_path[DATA_PATH_MAX + 1];
-extern char def_path[DATA_PATH_MAX + 1];
-extern char keyfile_path[DATA_PATH_MAX + 1];
+#include "settings/settings.h"   // DATA_PATH_MAX, data_paths
 
 // Lines of the data files are read with at most this many characters; the
 // rest of a longer line is read as a line of its own.

@@ -15,10 +15,6 @@
 
 const char data_dir[] = ZUMOKA_DATADIR;
 
-char services_path[DATA_PATH_MAX + 1];
-char hosts_path[DATA_PATH_MAX + 1];
-char def_path[DATA_PATH_MAX + 1];
-char keyfile_path[DATA_PATH_MAX + 1];
 
 namespace {
 

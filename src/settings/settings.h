@@ -4,6 +4,16 @@
 #include <cstdint>
 #include <string>
 
+constexpr int DATA_PATH_MAX = 80;
+
+// Where each data file was found at start-up; empty when nowhere.
+struct data_paths {
+    char services[DATA_PATH_MAX + 1] = "";
+    char hosts[DATA_PATH_MAX + 1] = "";
+    char def[DATA_PATH_MAX + 1] = "";
+    char keyfile[DATA_PATH_MAX + 1] = "";
+};
+
 struct settings_record {
     uint8_t show_bytes = 0;     // byte count of every block sent and received
     uint8_t show_hex = 0;       // received blocks in hexadecimal
@@ -29,6 +39,7 @@ struct settings_record {
     // The user's choice for each telnet option (/8, /T, /W and the "+" and
     // "-" option words); the telnet core starts from it.
     uint8_t telopt_choice[256] = {};
+    data_paths paths;
 };
 
 extern settings_record settings;

@@ -99,7 +99,7 @@ void read_entry_body(FILE* file) {
 }
 
 int apply_entries(const char* name) {
-    FILE* file = open_data_file(def_path);
+    FILE* file = open_data_file(settings.paths.def);
     if (!file) return 0;
     int applied = 0;
     char line[DATA_LINE_MAX + 1];

@@ -19,7 +19,7 @@ struct SettingsFile : ::testing::Test {
     temp_dir dir;
     void SetUp() override { m = &fresh_program(); }
     // Makes text the settings file.
-    void file(const std::string& text) { set_path(def_path, dir.write("ZUMOKA.DEF", text)); }
+    void file(const std::string& text) { set_path(settings.paths.def, dir.write("ZUMOKA.DEF", text)); }
 };
 
 const char* const two_entries =
@@ -270,9 +270,9 @@ TEST_F(SettingsFile, FilesThatAreNotWhatTheyShouldBeApplyNothingSilently) {
         std::function<void()> make;
     };
     const std::vector<row> rows = {
-        {"missing", [&] { set_path(def_path, dir.at("nothing-here")); }},
+        {"missing", [&] { set_path(settings.paths.def, dir.at("nothing-here")); }},
         {"empty", [&] { file(""); }},
-        {"directory", [&] { set_path(def_path, dir.mkdir("adir")); }},
+        {"directory", [&] { set_path(settings.paths.def, dir.mkdir("adir")); }},
         // A NUL byte ends the text of its line: the header behind it is not seen.
         {"binary", [&] { file(std::string("\xFF\x80\x1b\n\0[e]\nport 5\n", 16)); }},
     };
@@ -329,7 +329,7 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     std::ifstream in(example("ZUMOKA.DEF"), std::ios::binary);
     ASSERT_TRUE(in.good());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    set_path(def_path, dir.write("ZUMOKA.DEF", text));
+    set_path(settings.paths.def, dir.write("ZUMOKA.DEF", text));
 
     uint8_t opt_before[256];
     std::memcpy(opt_before, settings.telopt_choice, sizeof opt_before);
