@@ -11,6 +11,7 @@ const msg_set msg_send_done{{txt::send_done_ja, txt::send_done_en, nullptr}};
 const msg_set msg_connected{{txt::connected_ja, txt::connected_en, txt::connected_terse}};
 const msg_set msg_closing{{txt::closing_ja, txt::closing_en, txt::empty}};
 const msg_set msg_closed{{txt::closed_ja, txt::closed_en, txt::empty}};
+const msg_set msg_rx_code{{txt::rx_code_ja, txt::rx_code_en, txt::rx_code_terse}};
 const msg_set msg_bad_port{{txt::bad_port_ja, txt::bad_port_en, nullptr}};
 
 const reason_row reason_text[REASON_ROWS] = {

@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/machine.h"
+
 // Where host text is shown: the console service chosen at start-up, and
-// the capture file the menu opens and closes.
+// the capture file the menu opens and closes. The capture may be kept in
+// the locale's code instead of the shown Shift_JIS, with a pair cut
+// between two slices carried over.
 struct console_ctx {
     bool va_console = false;      // the PC-88VA console text service
     FILE* capture_file = nullptr; // open capture stream, or null
+    bool capture_in_local = false;
+    text_carry capture_carry;
 };
 
 // Longest slice the console service is given: a converter's output for one

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kanji/detect.h"
 #include "kanji/kanji_state.h"
 #include "settings/settings.h"   // the CODE_* names only
 
@@ -57,11 +58,34 @@ struct kanji_ctx {
     rx_iso_record rx_euc;
     tx_jis_record tx_jis;
     tx_euc_record tx_euc;
+    // CODE_AUTO: the receive code is detected; until it settles, rx_code
+    // and tx_code are Shift_JIS.
+    bool detecting = false;
+    bool tx_follows = false;          // the transmit code becomes the detected one
+    detect_record detect;
 };
 
 // Chooses the pair for the host's receive and transmit codes; a code not
-// chosen (CODE_NONE) is Shift_JIS.
+// chosen (CODE_NONE) is Shift_JIS. A receive code CODE_AUTO starts the
+// detection; a transmit code not chosen then follows the detected one.
 void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code);
+
+// What the receive path hands on: converted (or, before detection has
+// settled, plain ASCII) slices to the screen, and the code once detected.
+struct rx_path {
+    kanji_sink screen;
+    void (*settled)(void* user, int16_t code, detect_reason reason, uint32_t fed);
+    void* user;
+};
+
+// Host data to the screen: through the detection while it runs, through
+// rx_convert otherwise.
+void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, const rx_path& path);
+// For a quiet host or a connection that ends: held bytes are decided on
+// and shown.
+void rx_flush(kanji_ctx& k, const rx_path& path);
+// Whether the detection holds bytes that rx_flush would show.
+inline bool rx_holding(const kanji_ctx& k) { return k.detecting && detect_holding(k.detect); }
 
 // Host data through the chosen receive converter. Typed text goes through
 // tx_convert (kanji/tx_convert.h).

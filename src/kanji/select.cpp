@@ -11,8 +11,45 @@ int16_t known_code(int16_t code) {
 }  // namespace
 
 void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code) {
+    k.detecting = rx_code == CODE_AUTO;
+    k.tx_follows = k.detecting && tx_code == CODE_NONE;
     k.rx_code = known_code(rx_code);
     k.tx_code = known_code(tx_code);
+}
+
+namespace {
+
+// The detector's way out into the converters and the caller's path.
+struct detect_to_path final : detect_sink {
+    kanji_ctx& k;
+    const rx_path& path;
+    detect_to_path(kanji_ctx& kc, const rx_path& p) : k(kc), path(p) {}
+
+    void show(const uint8_t* bytes, int16_t len) override { path.screen.put(bytes, len); }
+    void settled(int16_t code, detect_reason reason) override {
+        k.detecting = false;
+        k.rx_code = known_code(code);
+        if (k.tx_follows) k.tx_code = k.rx_code;
+        if (path.settled) path.settled(path.user, k.rx_code, reason, k.detect.fed);
+    }
+    void convert(const uint8_t* bytes, int16_t len) override { rx_convert(k, bytes, len, path.screen); }
+};
+
+}  // namespace
+
+void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, const rx_path& path) {
+    if (!k.detecting) {
+        rx_convert(k, bytes, len, path.screen);
+        return;
+    }
+    detect_to_path sink(k, path);
+    detect_feed(k.detect, bytes, len, sink);
+}
+
+void rx_flush(kanji_ctx& k, const rx_path& path) {
+    if (!k.detecting) return;
+    detect_to_path sink(k, path);
+    detect_flush(k.detect, sink);
 }
 
 void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {

@@ -62,6 +62,16 @@ constexpr int FKEY_EDIT_KEYS = 11;
 static_assert(FKEY_EDIT_BASE == 2 * FKEY_SHIFT_BASE && FKEY_SHIFT_BASE == 10 * FKEY_ENTRY);
 static_assert(FKEY_EDIT_BASE + FKEY_EDIT_KEYS * FKEY_EDIT_ENTRY == FKEY_TABLE_SIZE);
 
+// A character cut by the end of a block, waiting for the rest of it.
+constexpr size_t TEXT_CARRY_SIZE = 4;
+struct text_carry {
+    uint8_t bytes[TEXT_CARRY_SIZE] = {};
+    uint8_t len = 0;
+};
+// Worst case of sjis_to_local: three UTF-8 bytes for every byte, and for a
+// carried lead byte that turns out to start no pair.
+constexpr size_t SJIS_TO_LOCAL_MAX(size_t count) { return 3 * (count + 1); }
+
 struct machine {
     virtual ~machine() = default;
 
@@ -122,6 +132,18 @@ struct machine {
     // Shift_JIS lacks becomes '?'. A copy when the locale's code is not
     // UTF-8. Returns the length.
     virtual size_t local_to_sjis(const char* text, char* out, size_t size) = 0;
+    // The same for a stream of file bytes, block by block: a character
+    // split across blocks waits in carry for the next call. out takes at
+    // most count + TEXT_CARRY_SIZE bytes. A copy when the locale's code is
+    // not UTF-8. Returns the bytes written.
+    virtual size_t local_to_sjis_stream(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) = 0;
+    // Shown Shift_JIS as the locale's code, for files read with the
+    // system's tools; a lead byte at the end waits in carry. out takes at
+    // most SJIS_TO_LOCAL_MAX(count) bytes. A copy when the locale's code is
+    // not UTF-8.
+    virtual size_t sjis_to_local(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) = 0;
+    // The name of the locale's code, for messages.
+    virtual const char* local_code_name() = 0;
 
     // --- function-key strings ------------------------------------------------
     virtual void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) = 0;
@@ -136,6 +158,9 @@ struct machine {
     // Sleeps until the connection or the keyboard has something, or at most
     // max_ms milliseconds pass. Every polling loop of the program calls it.
     virtual void wait_for_activity(int max_ms) = 0;
+    // Milliseconds of a clock that only goes forward, for the few waits
+    // that end by time (a quiet host).
+    virtual uint32_t clock_ms() = 0;
     // Sleeps until a key is waiting or at most max_ms milliseconds pass,
     // looking at the keyboard only, so received data left unread does not
     // wake it. False once the keyboard has ended (end of input, no key left).

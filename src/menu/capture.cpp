@@ -4,7 +4,9 @@
 #include "console/screen.h"
 #include "menu/menu.h"
 #include "menu/prompt.h"
+#include "machine/machine.h"
 #include "menu_texts.h"
+#include "settings/settings.h"
 
 void capture_start(console_ctx& con) {
     if (con.capture_file) {
@@ -24,7 +26,10 @@ void capture_start(console_ctx& con) {
         return;
     }
     con.capture_file = f;
-    out_text(txt::capture_started);
+    con.capture_in_local = settings.capture_local != 0;
+    con.capture_carry = text_carry{};
+    if (con.capture_in_local) out_printf(txt::capture_started_local, mach->local_code_name());
+    else out_text(txt::capture_started);
 }
 
 void capture_stop(console_ctx& con) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/screen.h"
+#include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
 
 // What the menu is given by the session it runs in: the keyboard, the
@@ -11,6 +12,8 @@
 struct menu_link {
     virtual keyboard_ctx& keys() = 0;
     virtual console_ctx& console() = 0;
+    // The converters, for text sent in the locale's code.
+    virtual kanji_ctx& kanji() = 0;
     // The one way bytes leave the program.
     virtual void send_data(const uint8_t* bytes, int16_t count) = 0;
     // The last send was given up by the user, with this many bytes unsent.

@@ -5,6 +5,8 @@
 
 #include "console/messages.h"
 #include "console/output.h"
+#include "kanji/tx_convert.h"
+#include "machine/machine.h"
 #include "menu/menu.h"
 #include "menu/prompt.h"
 #include "menu_texts.h"
@@ -53,6 +55,35 @@ bool send_block(menu_link& link, const uint8_t* block, size_t n) {
     return true;   // the block itself stays given up
 }
 
+// A text block read in the locale's code: as Shift_JIS, then in the host's
+// code. JIS can make four bytes of one (half-width katakana between ASCII
+// letters), so the host's form is sent in pieces of at most one block.
+uint8_t sjis_buf[SEND_BLOCK + TEXT_CARRY_SIZE];
+uint8_t host_buf[4 * sizeof sjis_buf];
+
+struct host_text_sink {
+    size_t& len;
+    void put(const uint8_t* bytes, int16_t n) const {
+        for (int16_t i = 0; i < n && len < sizeof host_buf; ++i) host_buf[len++] = bytes[i];
+    }
+};
+
+// Shift_JIS text through the transmit converter to the host; true when the
+// user gave a piece of it up.
+bool send_sjis_text(menu_link& link, const uint8_t* sjis, size_t m) {
+    size_t host_len = 0;
+    tx_convert(link.kanji(), sjis, static_cast<int16_t>(m), host_text_sink{host_len});
+    for (size_t done = 0; done < host_len; done += SEND_BLOCK) {
+        size_t piece = host_len - done < static_cast<size_t>(SEND_BLOCK) ? host_len - done : SEND_BLOCK;
+        if (send_block(link, host_buf + done, piece)) return true;
+    }
+    return false;
+}
+
+bool send_local_text(menu_link& link, text_carry& carry, const uint8_t* block, size_t n) {
+    return send_sjis_text(link, sjis_buf, mach->local_to_sjis_stream(carry, block, n, sjis_buf));
+}
+
 // The platform's text reading, done here since POSIX has none: every CR is
 // dropped and the first 1Ah ends the file.
 size_t read_text_block(FILE* f, uint8_t* dst, size_t max, bool& ended) {
@@ -96,13 +127,16 @@ void send_file(menu_link& link, int16_t mode) {
     uint32_t total = 0;
     uint8_t blocks = 0;     // since the last progress report
     bool ended = false;
+    const bool local = text && settings.send_local;
+    text_carry carry;       // a character cut by the end of a block
     for (;;) {
         size_t n = text ? read_text_block(f, block_buf, SEND_BLOCK, ended)
                         : std::fread(block_buf, 1, SEND_BLOCK, f);
         if (n == 0) break;
         // Going on after a block the user gave up would leave a hole in the
         // middle of the host's copy: the send ends here instead.
-        if (send_block(link, block_buf, n)) break;
+        bool given_up = local ? send_local_text(link, carry, block_buf, n) : send_block(link, block_buf, n);
+        if (given_up) break;
         total += static_cast<uint32_t>(n);
         if (++blocks > 1) {
             out_printf(txt::send_progress, static_cast<unsigned long>(total));
@@ -110,6 +144,12 @@ void send_file(menu_link& link, int16_t mode) {
         }
         if (std::ferror(f)) break;  // a read error ends the file
         if (esc_pressed(link.keys())) break;
+    }
+    // A character the file's end cut short is one '?', like any other
+    // byte sequence that makes no character.
+    if (local && carry.len > 0 && !link.send_given_up()) {
+        static const uint8_t cut_char[] = {'?'};
+        send_sjis_text(link, cut_char, sizeof cut_char);
     }
     std::fclose(f);
     out_text(msg(msg_send_done));

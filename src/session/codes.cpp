@@ -1,8 +1,11 @@
 // The run's kanji converters and the sinks that connect them to the screen
 // and to the host.
+#include "console/messages.h"
+#include "console/output.h"
 #include "console/screen.h"
 #include "kanji/tx_convert.h"
 #include "session/session.h"
+#include "session_texts.h"
 #include "settings/settings.h"
 
 namespace {
@@ -18,11 +21,44 @@ struct send_sink {
     void put(const uint8_t* bytes, int16_t len) const { send_data(s, bytes, len); }
 };
 
+const char* code_name(int16_t code) {
+    switch (code) {
+    case CODE_JIS: return txt::code_jis;
+    case CODE_EUC: return txt::code_euc;
+    default: return txt::code_sjis;
+    }
+}
+
+const char* reason_name(detect_reason reason) {
+    switch (reason) {
+    case DETECT_BY_ESCAPE: return txt::detect_by_escape;
+    case DETECT_BY_BYTE: return txt::detect_by_byte;
+    case DETECT_BY_WEIGHT: return txt::detect_by_weight;
+    case DETECT_BY_WINDOW: return txt::detect_by_window;
+    case DETECT_BY_FLUSH: return txt::detect_by_flush;
+    default: return txt::detect_by_none;
+    }
+}
+
+// The detected code is announced once, when it settles, before the text
+// it was detected from is shown.
+void announce_code(void*, int16_t code, detect_reason reason, uint32_t fed) {
+    if (settings.show_telopt)
+        out_printf(txt::detect_trace, code_name(code), reason_name(reason), static_cast<unsigned long>(fed));
+    out_printf(msg(msg_rx_code), code_name(code));
+}
+
+rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console}, announce_code, nullptr}; }
+
 }  // namespace
 
 void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len) {
-    rx_convert(s.kanji, bytes, len, kanji_sink{to_screen, &s.console});
+    rx_receive(s.kanji, bytes, len, screen_path(s));
 }
+
+void flush_received(session_ctx& s) { rx_flush(s.kanji, screen_path(s)); }
+
+bool received_held(const session_ctx& s) { return rx_holding(s.kanji); }
 
 void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len) {
     tx_convert(s.kanji, bytes, len, send_sink{s});
@@ -30,7 +66,8 @@ void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len) {
 
 void select_session_converters(session_ctx& s) {
     select_converters(s.kanji, settings.rx_code, settings.tx_code);
-    // The record then names the codes in use, as the command line's do.
-    settings.rx_code = s.kanji.rx_code;
+    // The record then names the codes in use, as the command line's do;
+    // a detected code stays CODE_AUTO there, the converters know the rest.
+    if (settings.rx_code != CODE_AUTO) settings.rx_code = s.kanji.rx_code;
     settings.tx_code = s.kanji.tx_code;
 }

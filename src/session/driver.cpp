@@ -80,8 +80,11 @@ int16_t resolve_remote(session_ctx& s, const char* host_text, const char* port_t
     s.remote_port = service_port(port_text, "tcp");
     char* name = addr.v4 ? name_for_addr(addr.v4) : host_name_for_v6(addr.text);
     const char* service = service_name(s.remote_port, "tcp");
-    out_printf(msg(msg_remote_host), name ? name : s.remote_addr_text, s.remote_addr_text,
-               static_cast<int>(s.remote_port), service);
+    // Ports above 32767 are shown as the port they are; only the bad
+    // port's -1 is shown signed.
+    int shown_port = s.remote_port == -1 ? -1 : static_cast<uint16_t>(s.remote_port);
+    out_printf(msg(msg_remote_host), name ? name : s.remote_addr_text, s.remote_addr_text, shown_port,
+               service);
     std::free(name);
     return 1;
 }

@@ -15,6 +15,9 @@ namespace {
 // Longest wait of an idle turn; the machine layer wakes up earlier as soon
 // as the connection or the keyboard has something.
 constexpr int IDLE_WAIT_MS = 1000;
+// How long a host may stay quiet while the code detection holds bytes (a
+// prompt with one kanji in it) before they are decided on and shown.
+constexpr uint32_t HOLD_QUIET_MS = 500;
 
 void send_line(session_ctx& s) {
     send_typed(s, s.line_buf, static_cast<int16_t>(s.line_len));
@@ -117,8 +120,12 @@ int16_t recv_pump(session_ctx& s) {
     telnet_ctx& tn = s.telnet;
     telnet_sink& tn_out = s.link;
     offer_options(tn, tn_out);
+    uint32_t last_data_ms = mach->clock_ms();
     for (;;) {
-        if (key_pump(s) != 0) return -1;
+        if (key_pump(s) != 0) {
+            flush_received(s);
+            return -1;
+        }
         bool busy = s.key_taken;
         // A new window size goes out at once when NAWS is agreed.
         if (mach->window_changed()) send_naws(tn, tn_out);
@@ -130,6 +137,7 @@ int16_t recv_pump(session_ctx& s) {
             s.rx_left = n > 0 ? static_cast<uint16_t>(n) : 0;
             s.rx_ptr = s.rx_buf;
             if (s.rx_left > 0) {
+                last_data_ms = mach->clock_ms();
                 if (settings.show_bytes) out_printf(txt::rx_trace, static_cast<int>(s.rx_left));
                 if (settings.show_hex) hex_dump(s.rx_buf, static_cast<int16_t>(s.rx_left));
             }
@@ -143,6 +151,7 @@ int16_t recv_pump(session_ctx& s) {
             s.rx_left = static_cast<uint16_t>(s.rx_left - used);
         } else if (closing) {
             gather_sends(s, false);
+            flush_received(s);
             return 0;
         }
 
@@ -154,6 +163,15 @@ int16_t recv_pump(session_ctx& s) {
                 busy = true;
             }
         }
-        if (!busy) mach->wait_for_activity(IDLE_WAIT_MS);
+        if (busy) continue;
+        if (!received_held(s)) {
+            mach->wait_for_activity(IDLE_WAIT_MS);
+            continue;
+        }
+        // Bytes held for the code detection: the wait is cut short so that
+        // a quiet host still sees them shown.
+        uint32_t quiet = mach->clock_ms() - last_data_ms;
+        if (quiet >= HOLD_QUIET_MS) flush_received(s);
+        else mach->wait_for_activity(static_cast<int>(HOLD_QUIET_MS - quiet));
     }
 }

@@ -37,6 +37,7 @@ struct session_link final : telnet_sink, menu_link {
 
     keyboard_ctx& keys() override;
     console_ctx& console() override;
+    kanji_ctx& kanji() override;
     void send_data(const uint8_t* bytes, int16_t count) override;
     bool send_given_up() override;
     uint16_t send_unsent() override;
@@ -99,3 +100,7 @@ void session_machine_setup(session_ctx& s);
 
 // The converters of the run, chosen from the settings record's codes.
 void select_session_converters(session_ctx& s);
+// While the receive code is being detected, bytes may be held: whether any
+// are, and showing them (a quiet host, a connection that ends).
+bool received_held(const session_ctx& s);
+void flush_received(session_ctx& s);

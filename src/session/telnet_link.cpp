@@ -46,6 +46,7 @@ void session_link::window_size(uint16_t& columns, uint16_t& rows) {
 
 keyboard_ctx& session_link::keys() { return s.keys; }
 console_ctx& session_link::console() { return s.console; }
+kanji_ctx& session_link::kanji() { return s.kanji; }
 void session_link::send_data(const uint8_t* bytes, int16_t count) { ::send_data(s, bytes, count); }
 bool session_link::send_given_up() { return s.send_given_up; }
 uint16_t session_link::send_unsent() { return s.send_unsent; }

@@ -42,6 +42,7 @@ bool apply_option(const char* arg) {
         case 'J': settings.rx_code = CODE_JIS; return true;
         case 'S': settings.rx_code = CODE_SJIS; return true;
         case 'E': settings.rx_code = CODE_EUC; return true;
+        case 'A': settings.rx_code = CODE_AUTO; return true;
         case '0': mach->stdout_binary(); return true;
         default: return false;
         }

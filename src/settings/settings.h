@@ -23,10 +23,12 @@ struct settings_record {
     uint8_t use_keyfile = 1;
     uint8_t kb_ana = 0;
     uint8_t local_echo = 1;
+    uint8_t capture_local = 0;  // capture file in the locale's code, not Shift_JIS
+    uint8_t send_local = 0;     // text-file send reads the file in the locale's code
     int16_t lang = 0;           // 0 Japanese, 1 English, 2 terse
     uint16_t my_port = 0;
     uint8_t nego_mode = 2;      // 0 disable, 1 non-positive, 2 normal
-    int16_t rx_code = 0;        // host code: 0 not chosen, 1 JIS, 2 Shift_JIS, 3 EUC
+    int16_t rx_code = 0;        // host code: 0 not chosen, 1 JIS, 2 Shift_JIS, 3 EUC, 4 detected
     int16_t tx_code = 0;
     char key_entry[31] = "default";
     uint8_t term_len = 0;
@@ -54,4 +56,6 @@ enum : uint8_t {
     TO_BINARY = 0, TO_ECHO = 1, TO_SGA = 3, TO_TTYPE = 24, TO_NAWS = 31, TO_TSPEED = 32,
 };
 
-enum : int16_t { CODE_NONE = 0, CODE_JIS = 1, CODE_SJIS = 2, CODE_EUC = 3 };
+// CODE_AUTO is a receive choice only: the host's code is detected from its
+// first non-ASCII bytes.
+enum : int16_t { CODE_NONE = 0, CODE_JIS = 1, CODE_SJIS = 2, CODE_EUC = 3, CODE_AUTO = 4 };

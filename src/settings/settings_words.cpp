@@ -45,18 +45,29 @@ const option_row option_rows[] = {
     {"RX_JIS", "RJ", -1, nullptr, &settings_record::rx_code, CODE_JIS},
     {"RX_EUC", "RE", -1, nullptr, &settings_record::rx_code, CODE_EUC},
     {"RX_SJIS", "RS", -1, nullptr, &settings_record::rx_code, CODE_SJIS},
+    {"RX_AUTO", "RA", -1, nullptr, &settings_record::rx_code, CODE_AUTO},
     {"TX_JIS", "XJ", -1, nullptr, &settings_record::tx_code, CODE_JIS},
     {"TX_EUC", "XE", -1, nullptr, &settings_record::tx_code, CODE_EUC},
     {"TX_SJIS", "XS", -1, nullptr, &settings_record::tx_code, CODE_SJIS},
     {"KB_ANA", "KA", -1, &settings_record::kb_ana},
+    {"CAPTURE_LOCAL", "CL", -1, &settings_record::capture_local},
+    {"SEND_LOCAL", "SL", -1, &settings_record::send_local},
     {"NONE", "NO", -1, nullptr},
 };
 
 // The file's code words only ever raise a code: EUC wins over JIS in
 // whichever order they come, and Shift_JIS, the default, takes nothing
-// back. The command line, read again after the file, sets its codes as
-// given.
-int code_rank(int16_t code) { return code == CODE_EUC ? 2 : code == CODE_JIS ? 1 : 0; }
+// back. A named code also wins over detection, so an entry for one host
+// can name its code under a default entry that detects. The command line,
+// read again after the file, sets its codes as given.
+int code_rank(int16_t code) {
+    switch (code) {
+    case CODE_EUC: return 3;
+    case CODE_JIS: return 2;
+    case CODE_AUTO: return 1;
+    default: return 0;
+    }
+}
 
 void raise_code(int16_t& code, int16_t to) {
     if (code_rank(to) > code_rank(code)) code = to;

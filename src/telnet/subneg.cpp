@@ -30,16 +30,20 @@ bool allowed(const telnet_ctx& t, uint8_t option, report_need need) {
     return need == RN_AGREED_OR_ASKED ? (agreed || asked) : (agreed && asked);
 }
 
-// IAC SB option IS text IAC SE into out (len + IS_FRAME bytes); returns
-// its length.
+// IAC SB option IS text IAC SE into out (at most 2 * len + IS_FRAME
+// bytes); returns its length. An FFh in the text is doubled, so a type
+// given with such a byte cannot end the subnegotiation early.
 uint16_t build_is(uint8_t* out, uint8_t option, const char* text, uint16_t len) {
     uint16_t n = 0;
     out[n++] = TN_IAC;
     out[n++] = TN_SB;
     out[n++] = option;
     out[n++] = TQ_IS;
-    std::memcpy(out + n, text, len);
-    n = static_cast<uint16_t>(n + len);
+    for (uint16_t i = 0; i < len; ++i) {
+        uint8_t b = static_cast<uint8_t>(text[i]);
+        out[n++] = b;
+        if (b == TN_IAC) out[n++] = TN_IAC;
+    }
     out[n++] = TN_IAC;
     out[n++] = TN_SE;
     return n;
@@ -63,7 +67,7 @@ void send_term_type(telnet_ctx& t, telnet_sink& sink) {
     if (!allowed(t, TO_TTYPE, RN_AGREED_AND_ASKED) || cfg.term_len == 0) return;
     uint16_t len = cfg.term_len;
     if (len > TERM_TYPE_MAX) len = TERM_TYPE_MAX;
-    uint8_t msg[TERM_TYPE_MAX + IS_FRAME];
+    uint8_t msg[2 * TERM_TYPE_MAX + IS_FRAME];
     uint16_t n = build_is(msg, TO_TTYPE, cfg.term_type, len);
     sink.send(msg, n);
     telnet_trace(t, sink, "%s", txt::ttype_sent);
@@ -77,7 +81,7 @@ void send_term_speed(telnet_ctx& t, telnet_sink& sink) {
                             static_cast<unsigned long>(t.cfg->term_speed[1]));
     if (len < 0) len = 0;
     if (len > static_cast<int>(sizeof text) - 1) len = sizeof text - 1;
-    uint8_t msg[sizeof text + IS_FRAME];
+    uint8_t msg[2 * sizeof text + IS_FRAME];
     uint16_t n = build_is(msg, TO_TSPEED, text, static_cast<uint16_t>(len));
     sink.send(msg, n);
     telnet_trace(t, sink, "%s", txt::tspeed_sent);

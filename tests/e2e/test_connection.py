@@ -26,11 +26,10 @@ def test_text_reaches_terminal_and_keys_reach_server():
         for text in ["[接続中・・・]", "[接続完了]", "[^@ でメニュー]", "[相手からの切断要求]",
                      "[切断中]", "[切断完了]"]:
             assert sj(text) in out, (text, out)
-        # The name comes from HOSTS (/etc/hosts may call it localhost), the
-        # port is printed as a signed 16-bit number.
-        signed = srv.port if srv.port < 32768 else srv.port - 65536
+        # The name comes from HOSTS (/etc/hosts may call it localhost); the
+        # port is shown as it is, above 32767 too.
         assert re.search(re.escape(sj("[接続先指定] ")) + rb"\S+\(127\.0\.0\.1\):" +
-                         str(signed).encode() + rb"\(", out), out
+                         str(srv.port).encode() + rb"\(", out), out
         assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
     finally:
         cl.close()

@@ -233,6 +233,8 @@ def test_backspace_erases_at_a_login_prompt():
 
 
 def test_down_in_less_in_application_cursor_mode():
+    less = need("less", "less")
+
     def body(cl):
         # less switches the terminal to application cursor mode, so the
         # terminal's Down is SS3 B; less scrolls one line for it.
@@ -245,7 +247,7 @@ def test_down_in_less_in_application_cursor_mode():
         cl.send(b"q")
 
     numbers = "".join(f"line {i:03}\n" for i in range(1, 101))
-    with_busybox("TERM=xterm exec less {dir}/numbers.txt\n", body, {"numbers.txt": numbers})
+    with_busybox("TERM=xterm exec " + less + " {dir}/numbers.txt\n", body, {"numbers.txt": numbers})
 
 
 if __name__ == "__main__":

@@ -12,10 +12,6 @@ from harness import BIN, Client, Server, Skip, run_tests, sj
 ANNOUNCE = "[接続先指定] {name}(127.0.0.1):{port}({service})"
 
 
-def signed(port):
-    return port if port < 32768 else port - 65536
-
-
 def serve_once(conn, srv):
     conn.sendall(b"settings test\r\n")
     time.sleep(0.3)
@@ -57,7 +53,7 @@ def connect_and_check(args, files, srv, name, service, more=()):
         assert cl.expect(b"settings test", timeout=15), bytes(cl.output)
         assert cl.wait(15) == 0, bytes(cl.output)
         out = bytes(cl.output)
-        want = ANNOUNCE.format(name=name, port=signed(srv.port), service=service)
+        want = ANNOUNCE.format(name=name, port=srv.port, service=service)
         assert sj(want) in out, (want, out)
         assert sj("[接続完了]") in out, out
         for text in more:
@@ -142,7 +138,7 @@ def test_program_found_through_path_reads_files_beside_itself():
         try:
             assert cl.expect(b"settings test", timeout=15), bytes(cl.output)
             assert cl.wait(15) == 0, bytes(cl.output)
-            assert sj(f"(127.0.0.1):{signed(srv.port)}(") in cl.output, bytes(cl.output)
+            assert sj(f"(127.0.0.1):{srv.port}(") in cl.output, bytes(cl.output)
         finally:
             cl.close()
     finally:

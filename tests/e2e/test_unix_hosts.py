@@ -109,7 +109,7 @@ def test_ipv6_literal_connects_and_is_announced_as_written():
         cl.send(b"bye")
         assert cl.wait(15) == 0, cl.output
         assert b"bye" in got, got
-        assert b"(::1):" + str(port if port < 32768 else port - 65536).encode() in cl.output, cl.output
+        assert b"(::1):" + str(port).encode() in cl.output, cl.output
     finally:
         cl.close()
         s.close()

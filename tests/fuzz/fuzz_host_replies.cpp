@@ -62,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 0x04) ctx().telnet.opt_state[TO_TTYPE] |= OS_WANTED;
     if (mode & 0x08) ctx().telnet.opt_state[TO_BINARY] |= OS_WANTED;
     if (mode & 0x10) {
-        // The longest name; its bytes are the user's (a name with FFh in
-        // it is not doubled by the reply, so it is left out here).
+        // The longest name, with FFh bytes among its letters (doubled in
+        // the reply like any subnegotiation byte).
         std::memset(settings.term_type, 'X', sizeof settings.term_type - 1);
+        if (mode & 0x20) settings.term_type[mode % (sizeof settings.term_type - 1)] = '\xFF';
         settings.term_type[sizeof settings.term_type - 1] = '\0';
         settings.term_len = static_cast<uint8_t>(sizeof settings.term_type - 1);
     }

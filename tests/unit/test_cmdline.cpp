@@ -60,6 +60,9 @@ TEST(CommandLine, OptionsSetTheirFields) {
         {{"/XE"}, [] { return settings.tx_code == 3; }},
         {{"/XS"}, [] { return settings.tx_code == 2; }},
         {{"/RJ", "/RE"}, [] { return settings.rx_code == 3; }},
+        {{"/ra"}, [] { return settings.rx_code == CODE_AUTO; }},
+        {{"/RA", "/RS"}, [] { return settings.rx_code == 2; }},
+        {{"/RE", "/RA"}, [] { return settings.rx_code == CODE_AUTO; }},
         {{"/Kmine"}, [] { return std::string(settings.key_entry) == "mine"; }},
         {{"/K"}, [] { return std::string(settings.key_entry).empty(); }},
         {{"/K0123456789012345678901234567890123"},
@@ -152,7 +155,7 @@ TEST(CommandLine, UsageTextsExactly) {
         "         /VH display received data by hexiadecimal\n"
         "         /VO display TELNET option negotiation\n"
         "         /J  convert EUC <--> Shift-JIS in receive/xmit\n"
-        "         /Rk convert received kanji code (k=J:JIS, E:EUC, S:SJIS)\n"
+        "         /Rk convert received kanji code (k=J:JIS, E:EUC, S:SJIS, A:auto)\n"
         "         /Xk convert transmit kanji code (k=J:JIS, E:EUC, S:SJIS)\n"
         "         /R0 do not convert LF to CR/LF (display only)\n"
         "         /K(type) set entry name of ZUMOKA.KEY\n"
@@ -167,7 +170,7 @@ TEST(CommandLine, UsageTextsExactly) {
         "         /VH  受信データを16進数でも表示\n"
         "         /VO  TELNET OPTION の状況を表示\n"
         "         /J   送受信時 EUC←→ShiftJIS 変換をする (=/RE /XE)\n"
-        "         /Rk  受信文字コード変換 (k = J:JIS, E:EUC, S:SJIS)\n"
+        "         /Rk  受信文字コード変換 (k = J:JIS, E:EUC, S:SJIS, A:自動判定)\n"
         "         /Xk  送信文字コード変換 (k = J:JIS, E:EUC, S:SJIS)\n"
         "         /R0  LF を CR/LF に変換しない (画面表示のみ)\n"
         "         /K(type) ZUMOKA.KEY のエントリ名を指定する\n"

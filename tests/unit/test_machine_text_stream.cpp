@@ -106,3 +106,39 @@ TEST(machine_text_stream, long_output_across_buffer_edges) {
         EXPECT_TRUE(got == (utf8 ? expect_utf8 : in)) << "utf8=" << utf8;
     }
 }
+
+namespace {
+
+// A text through a stream converter in two calls cut at every place, and
+// in one call: the same output each time.
+template <typename Convert>
+std::string converted_cut_at(Convert convert, const std::string& in, size_t cut) {
+    text_carry carry;
+    std::vector<uint8_t> out(3 * (in.size() + 2) + 8);
+    const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+    size_t n = convert(carry, p, cut, out.data());
+    n += convert(carry, p + cut, in.size() - cut, out.data() + n);
+    return std::string(out.begin(), out.begin() + static_cast<long>(n)) + (carry.len ? "<carry>" : "");
+}
+
+TEST(TextStreamFiles, Utf8ToShiftJisKeepsACharacterCutBetweenBlocks) {
+    const std::string utf8 = "a日本ｶﾅ\xF0\x9F\x98\x80z";   // an emoji Shift_JIS lacks
+    const std::string want = "a" + sj("日本ｶﾅ") + "?z";
+    for (size_t cut = 0; cut <= utf8.size(); ++cut)
+        EXPECT_EQ(converted_cut_at(utf8_stream_to_sjis, utf8, cut), want) << cut;
+    // A character cut short by a plain byte, a stray continuation byte, and
+    // a lead byte at the very end (kept for the next block).
+    EXPECT_EQ(converted_cut_at(utf8_stream_to_sjis, "\xE6\x97x\x80", 4), "?x?");
+    EXPECT_EQ(converted_cut_at(utf8_stream_to_sjis, "x\xE6", 2), "x<carry>");
+}
+
+TEST(TextStreamFiles, ShiftJisToUtf8KeepsAPairCutBetweenSlices) {
+    const std::string sjis = sj("ok 日本語ｶﾅ\n");
+    const std::string want = "ok 日本語ｶﾅ\n";
+    for (size_t cut = 0; cut <= sjis.size(); ++cut)
+        EXPECT_EQ(converted_cut_at(sjis_stream_to_utf8, sjis, cut), want) << cut;
+    // A lead byte whose next byte is no trail byte: U+FFFD, the byte kept.
+    EXPECT_EQ(converted_cut_at(sjis_stream_to_utf8, "\x82\x0a", 1), "\xEF\xBF\xBD\n");
+}
+
+}  // namespace

@@ -67,6 +67,21 @@ TEST(Driver, UnknownHostInEachLanguage) {
     }
 }
 
+TEST(Driver, HighPortsAreAnnouncedUnsigned) {
+    const struct { const char* port; const char* shown; } rows[] = {
+        {"32767", ":32767(32767)\n"},
+        {"32768", ":32768(32768)\n"},
+        {"40911", ":40911(40911)\n"},
+        {"65534", ":65534(65534)\n"},
+    };
+    for (const auto& r : rows) {
+        sim_machine& m = fresh_program();
+        m.script.fail_reason = 3;   // refused: the announcement is what matters
+        auto out = run(m, {"/N", "10.0.0.1", r.port}).out;
+        EXPECT_TRUE(has(out, (std::string("[接続先指定] 10.0.0.1(10.0.0.1)") + r.shown).c_str())) << r.port << ": " << out;
+    }
+}
+
 TEST(Driver, BadPortAnnouncesMinusOneAnd65535) {
     for (const char* port : {"0", "nosuchservice", "65535"}) {
         sim_machine& m = fresh_program();

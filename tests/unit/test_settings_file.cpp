@@ -227,6 +227,11 @@ TEST_F(SettingsFile, CodeWords) {
         {{"RX_JIS", "RX_EUC"}, CODE_EUC, CODE_NONE},
         {{"RX_EUC", "RX_JIS"}, CODE_EUC, CODE_NONE},
         {{"RX_EUC", "RX_SJIS"}, CODE_EUC, CODE_NONE},
+        {{"RX_AUTO"}, CODE_AUTO, CODE_NONE},
+        {{"RA", "RX_SJIS"}, CODE_AUTO, CODE_NONE},
+        // A named code wins over detection, in either order.
+        {{"RA", "RJ"}, CODE_JIS, CODE_NONE},
+        {{"RE", "RA"}, CODE_EUC, CODE_NONE},
         {{"TX_JIS"}, CODE_NONE, CODE_JIS},
         {{"+XE", "XJ"}, CODE_NONE, CODE_EUC},
         {{"XJ", "XS"}, CODE_NONE, CODE_JIS},
@@ -238,6 +243,23 @@ TEST_F(SettingsFile, CodeWords) {
         for (const char* w : r.words) set_option(w);
         EXPECT_EQ(settings.rx_code, r.rx_code) << testing::PrintToString(r.words);
         EXPECT_EQ(settings.tx_code, r.tx_code) << testing::PrintToString(r.words);
+        EXPECT_EQ(m->out, "");
+    }
+}
+
+TEST_F(SettingsFile, LocalCodeWords) {
+    struct row {
+        const char* word;
+        uint8_t capture_local, send_local;
+    };
+    const row rows[] = {
+        {"CAPTURE_LOCAL", 1, 0}, {"cl", 1, 0}, {"SEND_LOCAL", 0, 1}, {"sl", 0, 1},
+    };
+    for (const row& r : rows) {
+        m = &fresh_program();
+        set_option(r.word);
+        EXPECT_EQ(settings.capture_local, r.capture_local) << r.word;
+        EXPECT_EQ(settings.send_local, r.send_local) << r.word;
         EXPECT_EQ(m->out, "");
     }
 }

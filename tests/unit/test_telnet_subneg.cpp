@@ -44,6 +44,15 @@ TEST(TelnetSubneg, LongestTerminalTypeFits) {
     EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 24, 0}) + std::string(35, 'T') + str({IAC, SE}));
 }
 
+TEST(TelnetSubneg, TerminalTypeWithFFhIsDoubled) {
+    // A longest type made of FFh bytes: every one doubled, the frame whole.
+    std::string t(35, '\xFF');
+    core c(with_term(t.c_str()));
+    c.ctx.opt_state[TO_TTYPE] = OS_AGREED | OS_DO_SEEN;
+    send_term_type(c.ctx, c.sink);
+    EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 24, 0}) + std::string(70, '\xFF') + str({IAC, SE}));
+}
+
 TEST(TelnetSubneg, WhenEachReportIsAllowed) {
     struct row {
         void (*report)(telnet_ctx&, telnet_sink&);

@@ -253,6 +253,21 @@ size_t posix_machine_impl::local_to_sjis(const char* text, char* out, size_t siz
     return n;
 }
 
+size_t posix_machine_impl::local_to_sjis_stream(text_carry& carry, const uint8_t* bytes, size_t count,
+                                                uint8_t* out) {
+    if (out_stream.utf8()) return utf8_stream_to_sjis(carry, bytes, count, out);
+    std::memcpy(out, bytes, count);
+    return count;
+}
+
+size_t posix_machine_impl::sjis_to_local(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) {
+    if (out_stream.utf8()) return sjis_stream_to_utf8(carry, bytes, count, out);
+    std::memcpy(out, bytes, count);
+    return count;
+}
+
+uint32_t posix_machine_impl::clock_ms() { return static_cast<uint32_t>(monotonic_ms()); }
+
 int posix_machine_impl::screen_last_line() {
     struct winsize ws{};
     return window_size(ws) ? ws.ws_row - 1 : 23;

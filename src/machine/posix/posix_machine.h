@@ -89,6 +89,9 @@ struct posix_machine_impl : machine {
     int screen_columns() override;
     bool window_changed() override;
     size_t local_to_sjis(const char* text, char* out, size_t size) override;
+    size_t local_to_sjis_stream(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) override;
+    size_t sjis_to_local(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) override;
+    const char* local_code_name() override { return out_stream.utf8() ? "UTF-8" : "Shift_JIS"; }
 
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }
@@ -98,6 +101,7 @@ struct posix_machine_impl : machine {
     void install_break_hook(const volatile uint8_t* va_mode) override;
     void session_terminal(bool on) override;
     void wait_for_activity(int max_ms) override;
+    uint32_t clock_ms() override;
     bool wait_for_key(int max_ms) override;
     bool wait_for_send(int handle, int max_ms) override;
     bool key_waiting(int max_ms) override;

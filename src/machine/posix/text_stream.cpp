@@ -115,11 +115,16 @@ int utf8_to_sjis(const uint8_t* utf8, int len, uint8_t out[2]) {
     return n;
 }
 
+// How many bytes the UTF-8 character led by b has; 0 for a byte that leads
+// none.
+static size_t utf8_need(uint8_t b) {
+    return b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
+}
+
 // Length of the UTF-8 character at p, whose lead byte is at least 80h; 0
 // when no whole character starts there.
 size_t utf8_char_len(const uint8_t* p) {
-    uint8_t b = p[0];
-    size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
+    size_t need = utf8_need(p[0]);
     for (size_t k = 1; k < need; ++k)
         if ((p[k] & 0xC0) != 0x80) return 0;
     return need;
@@ -151,41 +156,13 @@ size_t utf8_text_to_sjis(const char* text, char* out, size_t size) {
     return len;
 }
 
-void text_stream::write(const uint8_t* bytes, size_t count) {
-    if (utf8_) write_utf8(bytes, count);
-    else write_plain(bytes, count);
-}
-
-void text_stream::write_plain(const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        if (len_ == 0 && count >= CAPACITY) {
-            write_out(bytes, count);
-            return;
-        }
-        size_t n = CAPACITY - len_;
-        if (n > count) n = count;
-        std::memcpy(buf_ + len_, bytes, n);
-        len_ += n;
-        bytes += n;
-        count -= n;
-        if (len_ == CAPACITY) flush();
-    }
-}
-
-void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
-    uint8_t* out = buf_ + len_;
-    // Below this mark one more input byte always fits.
-    uint8_t* const limit = buf_ + CAPACITY - MAX_PER_BYTE;
+size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) {
+    uint8_t* const start = out;
     size_t i = 0;
-    if (lead_ && count > 0) {
-        // The trail byte of a pair that the last write split.
-        const uint8_t* e = row_for(lead_).utf8[bytes[0]];
-        lead_ = 0;
-        if (out >= limit) {
-            len_ = static_cast<size_t>(out - buf_);
-            flush();
-            out = buf_;
-        }
+    if (carry.len && count > 0) {
+        // The trail byte of a pair that the last call split.
+        const uint8_t* e = row_for(carry.bytes[0]).utf8[bytes[0]];
+        carry.len = 0;
         if (e[3] == 0) {
             out = put_replacement(out);   // and the byte is taken afresh below
         } else {
@@ -195,22 +172,17 @@ void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
         }
     }
     while (i < count) {
-        if (out >= limit) {
-            len_ = static_cast<size_t>(out - buf_);
-            flush();
-            out = buf_;
-        }
         uint8_t b = bytes[i];
         if (b < 0x80) {
             // Runs of ASCII, control bytes and escape sequences pass as they are.
-            size_t room = static_cast<size_t>(buf_ + CAPACITY - out);
-            size_t n = ascii_run(bytes + i, count - i < room ? count - i : room);
+            size_t n = ascii_run(bytes + i, count - i);
             std::memcpy(out, bytes + i, n);
             out += n;
             i += n;
         } else if (is_lead(b)) {
             if (i + 1 == count) {
-                lead_ = b;   // the trail byte comes with the next write
+                carry.bytes[0] = b;   // the trail byte comes with the next call
+                carry.len = 1;
                 break;
             }
             const uint8_t* e = row_for(b).utf8[bytes[i + 1]];
@@ -235,7 +207,88 @@ void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
             i += 1;
         }
     }
-    len_ = static_cast<size_t>(out - buf_);
+    return static_cast<size_t>(out - start);
+}
+
+namespace {
+
+// One whole character (or a byte that starts none) as Shift_JIS; '?' where
+// Shift_JIS has no character.
+size_t put_sjis_char(const uint8_t* ch, size_t len, uint8_t* out) {
+    int n = len > 1 ? utf8_to_sjis(ch, static_cast<int>(len), out) : 0;
+    if (n > 0) return static_cast<size_t>(n);
+    out[0] = '?';
+    return 1;
+}
+
+}  // namespace
+
+size_t utf8_stream_to_sjis(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) {
+    size_t o = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t b = bytes[i];
+        if (carry.len > 0) {
+            if ((b & 0xC0) == 0x80) {
+                carry.bytes[carry.len++] = b;
+                if (carry.len == utf8_need(carry.bytes[0])) {
+                    o += put_sjis_char(carry.bytes, carry.len, out + o);
+                    carry.len = 0;
+                }
+                continue;
+            }
+            // A character cut short: it stands for one '?', and this byte
+            // starts afresh.
+            out[o++] = '?';
+            carry.len = 0;
+        }
+        if (b < 0x80) {
+            out[o++] = b;
+        } else if (utf8_need(b) == 0) {
+            out[o++] = '?';
+        } else {
+            carry.bytes[0] = b;
+            carry.len = 1;
+        }
+    }
+    return o;
+}
+
+void text_stream::write(const uint8_t* bytes, size_t count) {
+    if (utf8_) write_utf8(bytes, count);
+    else write_plain(bytes, count);
+}
+
+void text_stream::write_plain(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        if (len_ == 0 && count >= CAPACITY) {
+            write_out(bytes, count);
+            return;
+        }
+        size_t n = CAPACITY - len_;
+        if (n > count) n = count;
+        std::memcpy(buf_ + len_, bytes, n);
+        len_ += n;
+        bytes += n;
+        count -= n;
+        if (len_ == CAPACITY) flush();
+    }
+}
+
+void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
+    text_carry carry;
+    if (lead_) carry.bytes[carry.len++] = lead_;
+    // Each piece is cut so that its worst case fits the room left; the
+    // buffer is written out once little room is left.
+    constexpr size_t LOW_ROOM = 1024;
+    while (count > 0) {
+        if (CAPACITY - len_ < LOW_ROOM) flush();
+        size_t take = (CAPACITY - len_) / 3 - 1;
+        if (take > count) take = count;
+        len_ += sjis_stream_to_utf8(carry, bytes, take, buf_ + len_);
+        bytes += take;
+        count -= take;
+    }
+    lead_ = carry.len ? carry.bytes[0] : 0;
 }
 
 void text_stream::write_out(const uint8_t* bytes, size_t count) {

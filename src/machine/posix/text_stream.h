@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/machine.h"
+
 class text_stream {
   public:
     // Output gathers here and leaves in one write when the buffer is full or
@@ -51,3 +53,11 @@ int utf8_to_sjis(const uint8_t* utf8, int len, uint8_t out[2]);
 // character Shift_JIS lacks, or a byte that starts none, becomes '?'.
 // Returns the length.
 size_t utf8_text_to_sjis(const char* text, char* out, size_t size);
+// Shift_JIS to UTF-8 for a stream: a lead byte at the end of bytes waits
+// in carry. out takes at most SJIS_TO_LOCAL_MAX(count) bytes (and one spare
+// byte is written past what is returned).
+size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out);
+// UTF-8 to Shift_JIS for a stream: a character cut at the end of bytes
+// waits in carry; a byte that starts no character, a character cut short
+// and one Shift_JIS lacks become '?'. out takes at most count + 1 bytes.
+size_t utf8_stream_to_sjis(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out);

@@ -54,6 +54,16 @@ bool sim_machine::parse_v6(const char* text, char* out, size_t size) {
     return copy_text(buf, out, size) > 0;
 }
 
+size_t sim_machine::local_to_sjis_stream(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) {
+    std::memcpy(out, bytes, count);
+    return count;
+}
+
+size_t sim_machine::sjis_to_local(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) {
+    std::memcpy(out, bytes, count);
+    return count;
+}
+
 size_t sim_machine::local_to_sjis(const char* text, char* out, size_t size) {
     for (auto& [from, to] : local_texts)
         if (from == text) return copy_text(to, out, size);

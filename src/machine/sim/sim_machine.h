@@ -71,6 +71,7 @@ struct sim_machine : machine {
     int fkey_reads = 0;
     int child_runs = 0;
     int waits = 0;
+    uint32_t now_ms = 0;            // the clock: advanced by waits
     int key_waits = 0;
     int state_queries = 0;
     int recv_calls = 0;
@@ -118,13 +119,22 @@ struct sim_machine : machine {
         return changed;
     }
     size_t local_to_sjis(const char* text, char* out, size_t size) override;
+    // The simulated locale's code is Shift_JIS: file text is copied.
+    size_t local_to_sjis_stream(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) override;
+    size_t sjis_to_local(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) override;
+    const char* local_code_name() override { return "Shift_JIS"; }
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
     void int70(uint16_t ax) override { int70_calls.push_back(ax); }
     void run_child() override { ++child_runs; calls.push_back("child"); }
     void install_break_hook(const volatile uint8_t*) override { break_hook_installed = true; }
     void session_terminal(bool on) override { terminal_raw = on; }
-    void wait_for_activity(int) override { ++waits; }
+    // A wait lasts as long as it may: time passes only while waiting.
+    void wait_for_activity(int max_ms) override {
+        ++waits;
+        if (max_ms > 0) now_ms += static_cast<uint32_t>(max_ms);
+    }
+    uint32_t clock_ms() override { return now_ms; }
     // The scripted keys are all the keys there will ever be.
     bool wait_for_key(int) override { ++key_waits; return !keys.empty(); }
     [[noreturn]] void exit_program(int status) override;

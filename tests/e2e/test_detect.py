@@ -1,0 +1,199 @@
+"""A host whose code is not named: build/zumoka /RA in a UTF-8 pty shows the
+samples of tests/data/detect in each host code correctly, announces the code
+once, and sends typed Japanese back in the host's code; a capture and a text
+file send in the locale's code (UTF-8) round-trip Japanese text exactly."""
+import os
+import pathlib
+import re
+import shutil
+import tempfile
+import threading
+import time
+
+from harness import Client, Server, run_tests
+from test_menu import data_of, expect_after, hold_open, menu, wait_received
+
+SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "data" / "detect"
+CODECS = {"euc": ("euc_jp", "EUC-JP"), "jis": ("iso2022_jp", "JIS"), "sjis": ("cp932", "Shift_JIS")}
+ANNOUNCE = re.compile("\\[受信漢字コード: ([A-Za-z_-]+)\\]\r\n".encode("utf-8"))
+TRACE = re.compile("\\[受信コード判定\\] ([A-Za-z_-]+) \\(([^,]+), (\\d+) バイト目\\)\r\n".encode("utf-8"))
+END = b"<<end of sample>>"
+CONNECTED = "[^@ でメニュー]".encode("utf-8")
+
+
+def sends_then_waits(data):
+    def handler(conn, srv):
+        conn.sendall(data)
+        srv.recv_until(conn, b"\x00never", timeout=10)
+    return handler
+
+
+def shown_text(output):
+    """The host's text as shown, the program's own lines about the code
+    taken out."""
+    return TRACE.sub(b"", ANNOUNCE.sub(b"", bytes(output)))
+
+
+def test_each_sample_in_each_code_is_shown_as_its_text():
+    rows = []
+    for path in sorted(SAMPLES.iterdir()):
+        suffix = path.suffix.lstrip(".")
+        if suffix not in CODECS:
+            continue
+        codec, name = CODECS[suffix]
+        data = path.read_bytes()
+        # What the terminal shows: the text in UTF-8, LF written as CR LF.
+        # The mail sample's Subject stays MIME-encoded in each code, so it is
+        # its own reference; Python's ISO-2022-JP decoder stops following
+        # designations after the man sample's ESC [ sequences, so the others
+        # are compared with their UTF-8 original.
+        text = data.decode(codec) if path.stem == "mail" else path.with_suffix(".utf8").read_text("utf-8")
+        want = text.replace("\n", "\r\n").encode("utf-8") + END
+        srv = Server(sends_then_waits(data + END))
+        cl = Client(["/RA", "/VO", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+        try:
+            assert cl.expect(END, timeout=15), (path.name, bytes(cl.output))
+            out = bytes(cl.output)
+            announced = ANNOUNCE.findall(out)
+            trace = TRACE.search(out)
+            assert announced == [name.encode()], (path.name, announced)
+            assert trace and trace.group(1) == name.encode(), (path.name, trace)
+            assert want in shown_text(out), (path.name, shown_text(out))
+            rows.append((name, path.stem, int(trace.group(3)), trace.group(2).decode("utf-8"), len(data)))
+        finally:
+            cl.close()
+            srv.close()
+    print("code       sample  settled at byte  by          of bytes")
+    for r in rows:
+        print("%-10s %-7s %15d  %-10s  %d" % r)
+
+
+def test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data():
+    # "ログイン:" has only ambiguous pairs: held, then shown after the pause.
+    prompt = "ログイン:".encode("euc_jp")
+    srv = Server(sends_then_waits(prompt))
+    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+    try:
+        assert cl.expect("ログイン:".encode("utf-8"), timeout=10), bytes(cl.output)
+        assert len(ANNOUNCE.findall(bytes(cl.output))) == 1, bytes(cl.output)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def typed_goes_back(sample, codec, typed, wanted):
+    data = (SAMPLES / sample).read_bytes()
+
+    def handler(conn, srv):
+        conn.sendall(data + b"login: ")
+        srv.recv_until(conn, wanted, timeout=15)
+        time.sleep(0.2)
+        conn.close()
+
+    srv = Server(handler)
+    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+    try:
+        assert cl.expect(b"login: ", timeout=15), bytes(cl.output)
+        cl.send(typed.encode("utf-8"), pause=0.02)
+        cl.send(b"\r")
+        assert cl.wait(20) == 0, bytes(cl.output)
+        assert srv.error is None, srv.error
+        assert bytes(srv.received) == wanted, (sample, bytes(srv.received))
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_typed_japanese_goes_back_in_the_detected_code():
+    typed_goes_back("prose.euc", "euc_jp", "日本語ｶﾅ", "日本語ｶﾅ".encode("euc_jp") + b"\r\n")
+    typed_goes_back("prose.jis", "iso2022_jp", "日本語", "日本語".encode("iso2022_jp") + b"\r\n")
+    typed_goes_back("prose.sjis", "cp932", "日本語ｶﾅ", "日本語ｶﾅ".encode("cp932") + b"\r\n")
+
+
+def settings_file(work, words):
+    path = os.path.join(work, "ZUMOKA.DEF")
+    with open(path, "w", encoding="ascii") as f:
+        f.write("[default]\n" + "".join("opt %s\n" % w for w in words))
+    return {"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": path}
+
+
+JAPANESE = (SAMPLES / "prose.utf8").read_text("utf-8")
+
+
+def test_capture_in_the_local_code_holds_the_text_as_utf8():
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    cap = os.path.join(work, "capture.txt")
+    go = threading.Event()
+    stop = threading.Event()
+    payload = JAPANESE.replace("\n", "\r\n").encode("euc_jp") + END
+
+    def handler(conn, srv):
+        conn.sendall(b"ready\r\n")
+        if go.wait(20):
+            conn.sendall(payload)
+        hold_open(stop)(conn, srv)
+
+    srv = Server(handler)
+    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, ["CAPTURE_LOCAL"]),
+                locale="C.UTF-8")
+    try:
+        assert cl.expect(CONNECTED) and cl.expect(b"ready"), bytes(cl.output)
+        m = menu(cl, b"4")
+        assert expect_after(cl, m, "受信ファイル名>".encode("utf-8")), bytes(cl.output)
+        cl.send(cap.encode() + b"\r")
+        assert expect_after(cl, m, "[ファイル受信開始: UTF-8]\r\n".encode("utf-8")), bytes(cl.output)
+        go.set()
+        assert cl.expect(END, timeout=15), bytes(cl.output)
+        m = menu(cl, b"5")
+        assert expect_after(cl, m, "[ファイル受信終了]".encode("utf-8")), bytes(cl.output)
+        with open(cap, "rb") as f:
+            got = f.read()
+        assert got == JAPANESE.replace("\n", "\r\n").encode("utf-8") + END, got
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, bytes(cl.output)
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc():
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    path = os.path.join(work, "note.txt")
+    # Long enough for several blocks, with a character cut by each block
+    # boundary; CR LF line ends leave as LF.
+    text = ("x" + JAPANESE) * 6
+    raw = text.replace("\n", "\r\n").encode("utf-8")
+    assert raw[4096] & 0xC0 == 0x80 or raw[8192] & 0xC0 == 0x80
+    with open(path, "wb") as f:
+        f.write(raw)
+    want = text.encode("euc_jp")
+
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = Client(["/J", "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, ["SEND_LOCAL"]),
+                locale="C.UTF-8")
+    try:
+        assert cl.expect(CONNECTED), bytes(cl.output)
+        m = menu(cl, b"3")
+        assert expect_after(cl, m, "送信ファイル名>".encode("utf-8")), bytes(cl.output)
+        cl.send(path.encode() + b"\r")
+        assert expect_after(cl, m, "[ファイル送信終了]".encode("utf-8")), bytes(cl.output)
+        assert wait_received(srv, want), srv.received
+        menu(cl, b"1")
+        assert cl.wait(20) == 0, bytes(cl.output)
+        assert data_of(bytes(srv.received)) == want, srv.received
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run_tests([test_each_sample_in_each_code_is_shown_as_its_text,
+               test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data,
+               test_typed_japanese_goes_back_in_the_detected_code,
+               test_capture_in_the_local_code_holds_the_text_as_utf8,
+               test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc])

@@ -1,0 +1,162 @@
+// Receive code detection in the session on the simulated machine: bytes
+// held across blocks and telnet commands, the announcement in each message
+// style, the transmit side following, and held bytes shown when the host
+// goes quiet or the connection ends.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include "kanji/tx_convert.h"
+#include "keyboard/keyboard.h"
+#include "session/session.h"
+#include "settings/settings.h"
+#include "teen/teen.h"
+#include "test_support.h"
+
+namespace {
+
+std::string in_code(const std::string& utf8, const char* code) {
+    iconv_t cd = iconv_open(code, "UTF-8");
+    std::string out(utf8.size() * 3 + 8, '\0');
+    char* src = const_cast<char*>(utf8.data());
+    size_t src_left = utf8.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+std::vector<uint8_t> v(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Blocks of n bytes each.
+std::deque<std::vector<uint8_t>> cut(const std::string& s, size_t n) {
+    std::deque<std::vector<uint8_t>> blocks;
+    for (size_t i = 0; i < s.size(); i += n) blocks.push_back(v(s.substr(i, n)));
+    return blocks;
+}
+
+sim_machine& detecting(std::deque<std::vector<uint8_t>> blocks, int16_t lang = 0, int16_t tx_code = CODE_NONE) {
+    sim_machine& m = fresh_program();
+    set_machine_kind(MK_IBMPC);
+    ctx().keys.read_key = read_key_dos;
+    settings.lang = lang;
+    settings.rx_code = CODE_AUTO;
+    settings.tx_code = tx_code;
+    select_session_converters(ctx());
+    m.script.blocks = std::move(blocks);
+    m.script.blocks.push_back({});
+    m.script.peer_state = CONN_PEER_CLOSED;
+    ctx().conn = teen_open(&ctx().conn_rec);
+    EXPECT_EQ(teen_state(ctx().conn), CONN_ESTABLISHED);
+    return m;
+}
+
+const std::string peer_close = sj("[相手からの切断要求]\n");
+const std::string euc_named = sj("[受信漢字コード: EUC-JP]\n");
+const std::string kana_text = "ひらがなとカタカナのテキストです。";
+
+TEST(Detect, EucHeldAcrossSmallBlocksIsShownOnceAfterTheAnnouncement) {
+    sim_machine& m = detecting(cut("ok: " + in_code(kana_text, "EUC-JP") + "\r\n", 3));
+    recv_pump(ctx());
+    EXPECT_EQ(m.out, "ok: " + euc_named + sj(kana_text) + "\r\n" + peer_close);
+    EXPECT_EQ(settings.rx_code, CODE_AUTO);
+    EXPECT_EQ(ctx().kanji.rx_code, CODE_EUC);
+}
+
+TEST(Detect, ShiftJisPairSplitByTheBlockThatSettlesIt) {
+    // 82h can only be a Shift_JIS lead byte; its trail byte comes next block.
+    sim_machine& m = detecting({v("x\x82"), v("\xa0y")});
+    recv_pump(ctx());
+    EXPECT_EQ(m.out, "x" + sj("[受信漢字コード: Shift_JIS]\n") + "\x82\xa0y" + peer_close);
+}
+
+TEST(Detect, SettlesWithATelnetCommandSplitBetweenTheHeldBytes) {
+    std::string euc = in_code(kana_text, "EUC-JP");
+    // The held lead byte, then IAC WILL ECHO cut after the IAC, then a
+    // doubled IAC cut in two (a data byte FFh, which neither code allows).
+    sim_machine& m = detecting({v(euc.substr(0, 1)), v("\xff"), v("\xfb\x01" + euc.substr(1, 5)),
+                                v("\xff"), v("\xff" + euc.substr(6))});
+    recv_pump(ctx());
+    const std::string reply = "\xff\xfd\x01";
+    EXPECT_NE(bytes_of(m.sent).find(reply), std::string::npos);
+    EXPECT_EQ(m.out.find(euc_named), 0u) << m.out;
+    // The FFh data byte went through the EUC converter with the rest.
+    EXPECT_NE(m.out.find(sj("ひらが")), std::string::npos) << m.out;
+    EXPECT_EQ(m.out.substr(m.out.size() - peer_close.size()), peer_close);
+}
+
+TEST(Detect, AnnouncementInEachMessageStyle) {
+    struct row {
+        int16_t lang;
+        std::string text;
+    };
+    const row rows[] = {
+        {0, sj("[受信漢字コード: JIS]\n")},
+        {1, "[host kanji code: JIS]\n"},
+        {2, "Host code is JIS.\n"},
+    };
+    for (const row& r : rows) {
+        sim_machine& m = detecting({v("\x1b$B%\"\x1b(B\r\n")}, r.lang);
+        recv_pump(ctx());
+        EXPECT_EQ(m.out, r.text + sj("ア") + "\r\n" + peer_close) << r.lang;
+    }
+}
+
+TEST(Detect, TraceWithTelopt) {
+    sim_machine& d = detecting({v("ab\x1b$B%\"")});
+    settings.show_telopt = 1;
+    recv_pump(ctx());
+    EXPECT_EQ(d.out.find(sj("[受信コード判定] JIS (JIS 指示, 5 バイト目)\n[受信漢字コード: JIS]\n")), 2u) << d.out;
+}
+
+TEST(Detect, TransmitFollowsUnlessChosen) {
+    struct row {
+        int16_t tx_chosen;
+        std::string sent;
+    };
+    const row rows[] = {
+        {CODE_NONE, "\xa4\xa2"},     // EUC host: EUC typing
+        {CODE_SJIS, "\x82\xa0"},     // /XS stays
+        {CODE_JIS, "\x1b$B$\""},     // /XJ stays
+    };
+    for (const row& r : rows) {
+        sim_machine& m = detecting({v(in_code(kana_text, "EUC-JP"))}, 0, r.tx_chosen);
+        recv_pump(ctx());
+        m.sent.clear();
+        send_typed(ctx(), reinterpret_cast<const uint8_t*>("\x82\xa0"), 2);
+        EXPECT_EQ(bytes_of(m.sent), r.sent) << r.tx_chosen;
+    }
+}
+
+TEST(Detect, HeldKanjiShownAtTheConnectionsEnd) {
+    // Two ambiguous pairs alone settle nothing; the close shows them.
+    sim_machine& m = detecting({v("p: \xa5\xed")});
+    recv_pump(ctx());
+    EXPECT_EQ(m.out, "p: " + peer_close + euc_named + sj("ロ"));
+}
+
+TEST(Detect, HeldKanjiShownWhenTheHostGoesQuiet) {
+    sim_machine& m = detecting({v("p: \xa5\xed"), {}, {}, {}});
+    m.script.peer_close_at_recv = 4;
+    recv_pump(ctx());
+    // Shown before the close: the quiet spell, not the end, showed it.
+    EXPECT_EQ(m.out, "p: " + euc_named + sj("ロ") + peer_close);
+    // One short wait, on the simulated clock, did it.
+    EXPECT_EQ(m.waits, 1);
+    EXPECT_EQ(m.now_ms, 500u);
+}
+
+TEST(Detect, WithoutAutoNothingIsHeld) {
+    sim_machine& m = fresh_program();
+    set_machine_kind(MK_IBMPC);
+    ctx().keys.read_key = read_key_dos;
+    m.script.blocks = {v("p: \xa5\xed!"), {}};
+    m.script.peer_state = CONN_PEER_CLOSED;
+    ctx().conn = teen_open(&ctx().conn_rec);
+    recv_pump(ctx());
+    EXPECT_EQ(m.out, "p: \xa5\xed!" + peer_close);
+}
+
+}  // namespace
