@@ -1,4 +1,4 @@
-// The settings file ZUMOKA.DEF and the search rule for every data file.
+// Reading the data files: bounded line reads and keyword comparison.
 #pragma once
 
 #include <cstdio>
@@ -17,22 +17,6 @@ constexpr long DATA_FILE_READS_MAX = 1L << 20;
 bool read_data_line(char* line, int size, FILE* file);
 // Opens a data file for reading, not inherited by a child process.
 FILE* open_data_file(const char* path);
-
-void find_data_file(const char* file_name, const char* variable, const char* program_path,
-                    char* path);
-// The executable's real location, so a program started through PATH still
-// finds files beside itself; argv0 when the system cannot tell.
-const char* own_program_path(const char* argv0);
-// The installed directory of the sample files.
-extern const char data_dir[];
-// A candidate counts when it exists, may be read and is not a directory.
-bool data_file_usable(const char* candidate);
-
-void apply_settings_file(const char* host_arg);
-int apply_entries(const char* name);
-void read_entry_body(FILE* file);
-void set_verb(const char* word);
-void set_option(const char* word);
 
 // Keyword comparison: ASCII a-z folded to upper case, other bytes exact.
 char fold_ascii(char c);

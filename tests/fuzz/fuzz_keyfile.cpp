@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "keyboard/keyboard.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};

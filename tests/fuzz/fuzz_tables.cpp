@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 #include "services/services.h"
 #include "session/session.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 
-#include "settings/cmdline.h"
+#include "config/cmdline.h"
 #include "settings/settings.h"
 #include "test_support.h"
 

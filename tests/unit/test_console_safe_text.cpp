@@ -10,7 +10,7 @@
 #include "console_texts.h"
 #include "keyboard/keyboard.h"
 #include "menu/prompt.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "test_support.h"
 
 namespace {

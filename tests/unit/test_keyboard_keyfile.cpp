@@ -11,7 +11,7 @@
 #include <string>
 
 #include "keyboard/keyboard.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "test_support.h"
 

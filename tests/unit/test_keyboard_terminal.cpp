@@ -8,7 +8,7 @@
 
 #include "keyboard/keyboard.h"
 #include "machine/posix/key_decoder.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "kanji/kanji.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "menu/menu.h"
 #include "session/session.h"
 #include "telnet/telnet.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "services/services.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "test_settings_file_fixture.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <tuple>
 
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "test_settings_file_fixture.h"
 #include "test_support.h"

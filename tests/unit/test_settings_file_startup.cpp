@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "session/session.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "telnet/telnet.h"
 #include "test_settings_file_fixture.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config.h"
 #include "settings/datafile.h"
 #include "settings/settings.h"
 

@@ -2,9 +2,10 @@
 #include <cstdint>
 
 #include "console/output.h"
+#include "config/config.h"
 #include "settings/datafile.h"
 #include "settings/settings.h"
-#include "settings_datafile_texts.h"
+#include "config_datafile_texts.h"
 
 namespace {
 
@@ -74,20 +75,6 @@ void raise_code(int16_t& code, int16_t to) {
 }
 
 }  // namespace
-
-char fold_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool keyword_equal(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold_ascii(*a) != fold_ascii(*b)) return false;
-    return *a == *b;
-}
-
-bool keyword_prefix(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (!*text || fold_ascii(*text) != fold_ascii(*prefix)) return false;
-    return true;
-}
 
 void set_verb(const char* word) {
     for (const verb_row& r : verb_rows) {

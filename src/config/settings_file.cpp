@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config.h"
 #include "settings/datafile.h"
 #include "settings/settings.h"
 
@@ -24,11 +25,6 @@ char* next_word(char*& p) {
 bool read_line(FILE* file, char (&line)[DATA_LINE_MAX + 1]) {
     return read_data_line(line, sizeof line, file);
 }
-
-// The file the reads are counted for (data files are read one at a time);
-// a file seen for the first time starts a new count.
-FILE* counted_file = nullptr;
-long reads_done = 0;
 
 bool is_header(const char* line) {
     while (*line && is_separator(*line)) ++line;
@@ -112,25 +108,6 @@ int apply_entries(const char* name) {
     }
     std::fclose(file);
     return applied;
-}
-
-FILE* open_data_file(const char* path) {
-    FILE* file = std::fopen(path, "re");
-    if (file) {
-        counted_file = file;
-        reads_done = 0;
-    }
-    return file;
-}
-
-bool read_data_line(char* line, int size, FILE* file) {
-    if (file != counted_file) {
-        counted_file = file;
-        reads_done = 0;
-    }
-    if (reads_done >= DATA_FILE_READS_MAX || !std::fgets(line, size, file)) return false;
-    ++reads_done;
-    return true;
 }
 
 void apply_settings_file(const char* host_arg) {

@@ -1,4 +1,4 @@
-#include "settings/cmdline.h"
+#include "config/cmdline.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "console/output.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
-#include "settings_texts.h"
+#include "config_texts.h"
 #include "version.h"
 
 namespace {
