@@ -1,17 +1,15 @@
 #include "config/cmdline.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "console/output.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
+#include "settings/text.h"
 #include "config_texts.h"
 #include "version.h"
 
 namespace {
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 void want_option(uint8_t option) { settings.telopt_choice[option] |= TELOPT_WANTED; }
 
@@ -23,8 +21,8 @@ int16_t decimal_value(const char* text) {
 // Applies one option; false when it is not one.
 bool apply_option(const char* arg) {
     const char* value = arg[1] ? arg + 2 : arg + 1;
-    char sub = arg[1] ? upper(arg[2]) : '\0';
-    switch (upper(arg[1])) {
+    char sub = arg[1] ? fold_ascii(arg[2]) : '\0';
+    switch (fold_ascii(arg[1])) {
     case '8': want_option(TO_BINARY); return true;
     case 'J':
         settings.rx_code = CODE_EUC;

@@ -10,28 +10,17 @@
 
 namespace {
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Cuts the next word out of the line in place; null when none is left.
-char* next_word(char*& p) {
-    while (*p && is_separator(*p)) ++p;
-    if (!*p) return nullptr;
-    char* word = p;
-    while (*p && !is_separator(*p)) ++p;
-    if (*p) *p++ = '\0';
-    return word;
-}
 
 bool read_line(FILE* file, char (&line)[DATA_LINE_MAX + 1]) {
     return read_data_line(line, sizeof line, file);
 }
 
 bool is_header(const char* line) {
-    while (*line && is_separator(*line)) ++line;
+    while (*line && is_word_blank(*line)) ++line;
     return *line == '[';
 }
 
-bool ends_name(char c) { return is_separator(c) || std::strchr("[].,/:", c) != nullptr; }
+bool ends_name(char c) { return is_word_blank(c) || std::strchr("[].,/:", c) != nullptr; }
 
 // The entry name of a header line into name; false when it has none.
 bool header_name(const char* line, char (&name)[DATA_LINE_MAX + 1]) {

@@ -30,35 +30,22 @@ void keyfile_close(keyboard_ctx& kb) {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Copies the next token at *p into out (at most max characters; the rest of
 // a longer token is passed over) and moves *p past it. False when the line
 // has no more tokens.
 bool next_token(const char** p, char* out, int max) {
-    const char* s = *p;
-    while (*s && is_blank(*s)) ++s;
-    if (!*s) { *p = s; return false; }
-    int n = 0;
-    for (; *s && !is_blank(*s); ++s)
-        if (n < max) out[n++] = *s;
+    const char* word = nullptr;
+    size_t len = 0;
+    if (!find_word(*p, word, len)) return false;
+    const size_t n = len < static_cast<size_t>(max) ? len : static_cast<size_t>(max);
+    std::memcpy(out, word, n);
     out[n] = '\0';
-    *p = s;
     return true;
 }
 
-bool prefix_folded(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char a = *text, b = *prefix;
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 0x20);
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 0x20);
-        if (a != b) return false;
-    }
-    return true;
-}
 
 bool word_is(const char* token, const char* word) {
-    return std::strlen(token) == std::strlen(word) && prefix_folded(token, word);
+    return std::strlen(token) == std::strlen(word) && keyword_prefix(token, word);
 }
 
 void include_entry(keyboard_ctx& kb, const char* name) {
@@ -116,7 +103,7 @@ void load_key_entry(keyboard_ctx& kb, const char* name) {
     char line[KEYFILE_LINE_SIZE];
     bool found = false;
     while (read_data_line(line, sizeof line, kb.keyfile.file)) {
-        if (line[0] == '[' && prefix_folded(line + 1, name)) { found = true; break; }
+        if (line[0] == '[' && keyword_prefix(line + 1, name)) { found = true; break; }
     }
     if (!found) {
         keyfile_close(kb);

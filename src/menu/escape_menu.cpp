@@ -7,6 +7,7 @@
 #include "menu/menu.h"
 #include "menu_texts.h"
 #include "settings/settings.h"
+#include "settings/text.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int16_t escape_menu(menu_link& link) {
     int code = wait_menu_key(kb);
     // KEY_MENU and KEY_NUL come out as 0 here: the menu key only leaves.
     uint8_t key = code < 0 ? 0 : static_cast<uint8_t>(code & 0xFF);
-    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    key = static_cast<uint8_t>(fold_ascii(static_cast<char>(key)));
 
     switch (key) {
     case '1': return -1;

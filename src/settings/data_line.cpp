@@ -1,5 +1,4 @@
-// Reading the data files: bounded line reads and the keyword comparison
-// every table and the settings file use.
+// Reading the data files: bounded line reads.
 #include <cstdio>
 
 #include "settings/datafile.h"
@@ -29,19 +28,5 @@ bool read_data_line(char* line, int size, FILE* file) {
     }
     if (reads_done >= DATA_FILE_READS_MAX || !std::fgets(line, size, file)) return false;
     ++reads_done;
-    return true;
-}
-
-char fold_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool keyword_equal(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold_ascii(*a) != fold_ascii(*b)) return false;
-    return *a == *b;
-}
-
-bool keyword_prefix(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (!*text || fold_ascii(*text) != fold_ascii(*prefix)) return false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "settings/settings.h"   // DATA_PATH_MAX, data_paths
+#include "settings/text.h"
 
 // Lines of the data files are read with at most this many characters; the
 // rest of a longer line is read as a line of its own.
@@ -18,7 +19,3 @@ bool read_data_line(char* line, int size, FILE* file);
 // Opens a data file for reading, not inherited by a child process.
 FILE* open_data_file(const char* path);
 
-// Keyword comparison: ASCII a-z folded to upper case, other bytes exact.
-char fold_ascii(char c);
-bool keyword_equal(const char* a, const char* b);
-bool keyword_prefix(const char* text, const char* prefix);  // text begins with prefix
