@@ -28,7 +28,7 @@ bool apply_option(const char* arg) {
         settings.rx_code = CODE_EUC;
         settings.tx_code = CODE_EUC;
         return true;
-    case 'K': set_text_field(settings.key_entry, 30, value); return true;
+    case 'K': set_text_field(settings.key_entry, value); return true;
     case 'M': settings.lang = decimal_value(value); return true;
     case 'N': settings.use_keyfile = 0; return true;
     case 'O':
@@ -46,7 +46,7 @@ bool apply_option(const char* arg) {
         }
     case 'T':
         settings.term_given = 1;
-        set_text_field(settings.term_type, 35, value);
+        set_text_field(settings.term_type, value);
         settings.term_len = static_cast<uint8_t>(std::char_traits<char>::length(settings.term_type));
         want_option(TO_TTYPE);
         return true;

@@ -60,14 +60,14 @@ body_line apply_body_line(char* p) {
     char* value = next_word(p);
     if (!value) return body_line::end;
     switch (kw) {
-    case KW_KEY: set_text_field(settings.key_entry, 30, value); break;
+    case KW_KEY: set_text_field(settings.key_entry, value); break;
     case KW_TERM:
-        set_text_field(settings.term_type, 35, value);
+        set_text_field(settings.term_type, value);
         settings.term_len = static_cast<uint8_t>(std::strlen(settings.term_type));
         break;
     case KW_PORT: settings.port = value; break;
     case KW_MYPORT: settings.my_port = static_cast<uint16_t>(std::strtol(value, nullptr, 10)); break;
-    case KW_HOST: set_text_field(settings.host, 255, value); break;
+    case KW_HOST: set_text_field(settings.host, value); break;
     case KW_OTHER: break;
     }
     return body_line::go_on;

@@ -50,7 +50,9 @@ const option_row option_rows[] = {
     {"TX_JIS", "XJ", -1, nullptr, &settings_record::tx_code, CODE_JIS},
     {"TX_EUC", "XE", -1, nullptr, &settings_record::tx_code, CODE_EUC},
     {"TX_SJIS", "XS", -1, nullptr, &settings_record::tx_code, CODE_SJIS},
-    {"KB_ANA", "KA", -1, &settings_record::kb_ana},
+    // Kept as a word, though nothing on this system reads it: the
+    // half-width katakana keyboard mode needs no switch here.
+    {"KB_ANA", "KA", -1, nullptr},
     {"CAPTURE_LOCAL", "CL", -1, &settings_record::capture_local},
     {"SEND_LOCAL", "SL", -1, &settings_record::send_local},
     {"NONE", "NO", -1, nullptr},

@@ -21,7 +21,6 @@ struct settings_record {
     uint8_t va_mode = 0;        // PC-88VA mode
     uint8_t line_mode = 0;      // send a line at a time
     uint8_t use_keyfile = 1;
-    uint8_t kb_ana = 0;
     uint8_t local_echo = 1;
     uint8_t capture_local = 0;  // capture file in the locale's code, not Shift_JIS
     uint8_t send_local = 0;     // text-file send reads the file in the locale's code
@@ -48,6 +47,9 @@ extern settings_record settings;
 
 // Copies at most max characters of src into a field of max + 1 bytes.
 void set_text_field(char* field, int max, const char* src);
+// The same for a field whose width is its own size.
+template <int N>
+void set_text_field(char (&field)[N], const char* src) { set_text_field(field, N - 1, src); }
 
 enum : uint8_t { TELOPT_WANTED = 0x01, TELOPT_FORBIDDEN = 0x02 };
 // The telnet options the program speaks; the command line and the settings

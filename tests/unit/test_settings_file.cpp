@@ -192,7 +192,7 @@ TEST_F(SettingsFile, OptionWords) {
         {"LOCALECHO", -1, 0, &settings_record::local_echo},
         {"-LOCALECHO", -1, 0, &settings_record::local_echo},
         {"+l", -1, 0, &settings_record::local_echo},
-        {"KB_ANA", -1, 0, &settings_record::kb_ana}, {"ka", -1, 0, &settings_record::kb_ana},
+        {"KB_ANA", -1, 0, nullptr}, {"ka", -1, 0, nullptr},
     };
     for (const row& r : rows) {
         m = &fresh_program();
@@ -360,7 +360,7 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_EQ(std::memcmp(settings.telopt_choice, opt_before, sizeof opt_before), 0);
     auto writable = [](const settings_record& s) {
         return std::make_tuple(s.show_bytes, s.show_hex, s.show_telopt, s.va_mode, s.rx_code, s.tx_code,
-                               s.kb_ana, s.local_echo,
+                               s.local_echo,
                                s.my_port, std::string(s.key_entry), std::string(s.term_type),
                                s.term_len, s.port, std::string(s.host));
     };
@@ -380,7 +380,6 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_STREQ(settings.host, "192.0.2.20");
     EXPECT_EQ(settings.port, "telnet");
     EXPECT_EQ(settings.va_mode, 1);
-    EXPECT_EQ(settings.kb_ana, 1);
     EXPECT_EQ(m.out, "");
 }
 
