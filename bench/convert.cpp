@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
     }
     static stream_machine machine_here;
     mach = &machine_here;
-    machine_kind = 1;
-    select_converters(session_kanji, m->rx_code, m->tx_code);
-    conn = 3;   // the send path wants a connection handle
+    static session_ctx s;
+    select_converters(s.kanji, m->rx_code, m->tx_code);
+    s.conn = 3;   // the send path wants a connection handle
 
     static uint8_t buf[1 << 16];
     unsigned long long bytes_in = 0;
@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
         bytes_in += n;
         for (size_t at = 0; at < n; at += m->piece) {
             size_t len = n - at < m->piece ? n - at : m->piece;
-            if (m->rx) show_converted(buf + at, static_cast<int16_t>(len));
-            else send_typed(buf + at, static_cast<int16_t>(len));
+            if (m->rx) show_converted(s, buf + at, static_cast<int16_t>(len));
+            else send_typed(s, buf + at, static_cast<int16_t>(len));
         }
     }
     machine_here.flush();

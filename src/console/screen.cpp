@@ -3,31 +3,26 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "keyboard/keyboard.h"
 #include "machine/machine.h"
-
-FILE* capture_file = nullptr;
-bool capture_in_local = false;
-text_carry capture_carry;
 
 namespace {
 
 // The shown slice in the locale's code, in pieces that fit the buffer.
-void capture_local(const uint8_t* bytes, size_t len) {
+void capture_local(console_ctx& con, const uint8_t* bytes, size_t len) {
     constexpr size_t PIECE = 256;
     uint8_t out[SJIS_TO_LOCAL_MAX(PIECE)];
     for (size_t done = 0; done < len; done += PIECE) {
         size_t n = len - done < PIECE ? len - done : PIECE;
-        size_t m = mach->sjis_to_local(capture_carry, bytes + done, n, out);
-        std::fwrite(out, 1, m, capture_file);
+        size_t m = mach->sjis_to_local(con.capture_carry, bytes + done, n, out);
+        std::fwrite(out, 1, m, con.capture_file);
     }
 }
 
 }  // namespace
 
-void screen_write(const uint8_t* bytes, int16_t len) {
+void screen_write(console_ctx& con, const uint8_t* bytes, int16_t len) {
     if (len < 0) len = 0;
-    if (machine_kind == 0) {
+    if (con.va_console) {
         // The service takes a 00h-ended text; a copy keeps the caller's
         // buffer (and the byte after the slice) untouched. A slice longer
         // than the copy (no converter makes one) is shown in pieces rather
@@ -44,9 +39,9 @@ void screen_write(const uint8_t* bytes, int16_t len) {
     } else if (len > 0) {
         mach->out_write(bytes, static_cast<size_t>(len));
     }
-    if (!capture_file || len <= 0) return;
-    if (capture_in_local) capture_local(bytes, static_cast<size_t>(len));
-    else std::fwrite(bytes, 1, static_cast<size_t>(len), capture_file);
+    if (!con.capture_file || len <= 0) return;
+    if (con.capture_in_local) capture_local(con, bytes, static_cast<size_t>(len));
+    else std::fwrite(bytes, 1, static_cast<size_t>(len), con.capture_file);
 }
 
 void hex_dump(const uint8_t* bytes, int16_t len) {

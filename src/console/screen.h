@@ -6,19 +6,24 @@
 
 #include "machine/machine.h"
 
-extern FILE* capture_file;     // open capture stream, or null
-// The capture in the locale's code instead of the shown Shift_JIS, and a
-// pair cut between two slices.
-extern bool capture_in_local;
-extern text_carry capture_carry;
+// Where host text is shown: the console service chosen at start-up, and
+// the capture file the menu opens and closes. The capture may be kept in
+// the locale's code instead of the shown Shift_JIS, with a pair cut
+// between two slices carried over.
+struct console_ctx {
+    bool va_console = false;      // the PC-88VA console text service
+    FILE* capture_file = nullptr; // open capture stream, or null
+    bool capture_in_local = false;
+    text_carry capture_carry;
+};
 
 // Longest slice the console service is given: a converter's output for one
 // 320-byte block.
 constexpr int16_t CONSOLE_TEXT_MAX = 322;
 
-// Shows one converted slice: the PC-88VA console service on machine kind 0,
-// standard output on every other kind; then appends it to the capture file.
-void screen_write(const uint8_t* bytes, int16_t len);
+// Shows one converted slice: the PC-88VA console service when it is chosen,
+// standard output otherwise; then appends it to the capture file.
+void screen_write(console_ctx& con, const uint8_t* bytes, int16_t len);
 
 // "%02X " for every byte of a received block, then a line end.
 void hex_dump(const uint8_t* bytes, int16_t len);

@@ -5,6 +5,7 @@
 #include "console/output.h"
 #include "keyboard/keyboard.h"
 #include "keyboard_texts.h"
+#include "settings/text.h"
 
 const char* const shift_column_names[KEY_COLUMNS] = {"NORMAL", "CTRL",  "SHIFT",
                                                      "C+GRPH", "GRPH", "S+GRPH"};
@@ -47,19 +48,12 @@ const int key_function_count = sizeof key_functions / sizeof key_functions[0];
 
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
-
-bool same_folded(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (ascii_upper(*a) != ascii_upper(*b)) return false;
-    return *a == *b;
-}
 
 bool is_key_char(uint8_t c) { return (c >= 0x21 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF); }
 
 const key_name_row* find_name(const char* name, const key_name_row* rows, int count) {
     for (int i = 0; i < count; ++i)
-        if (same_folded(name, rows[i].name)) return &rows[i];
+        if (keyword_equal(name, rows[i].name)) return &rows[i];
     return nullptr;
 }
 
@@ -76,12 +70,6 @@ int char_key_code(const char* name) {
     return found == 1 ? code : -1;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // A GRPH-column definition can only ever be reached when some scan code
 // selects its row; any other is refused rather than stored where no key
@@ -116,7 +104,7 @@ int build_definition(const char* p, uint8_t def[KEY_DEF_MAX + 2]) {
         } else if (p[1] == 'X') {
             p += 2;
             b = 0;
-            for (int k = 0; k < 2 && hex_value(*p) >= 0; ++k) b = b * 16 + hex_value(*p++);
+            for (int k = 0; k < 2 && hex_digit_value(*p) >= 0; ++k) b = b * 16 + hex_digit_value(*p++);
         } else {
             ++p;
             b = 0;
@@ -132,7 +120,7 @@ int build_definition(const char* p, uint8_t def[KEY_DEF_MAX + 2]) {
 
 int shift_column_by_name(const char* name) {
     for (int i = 0; i < KEY_COLUMNS; ++i)
-        if (same_folded(name, shift_column_names[i])) return i;
+        if (keyword_equal(name, shift_column_names[i])) return i;
     return -1;
 }
 
@@ -145,7 +133,7 @@ const char* lookup_key_function(const char* text, uint8_t* def, int* len, int ma
     // reference too: its brackets are not bytes of the definition.
     if (text[0] == '(' && text[1] == ')') text += 2;
     for (int i = 0; i < key_function_count; ++i) {
-        if (!same_folded(name, key_functions[i].name)) continue;
+        if (!keyword_equal(name, key_functions[i].name)) continue;
         // Only a whole escape is stored: its first byte alone would make the
         // next key's first byte the function number.
         if (*len + 2 > max) return nullptr;
@@ -157,7 +145,7 @@ const char* lookup_key_function(const char* text, uint8_t* def, int* len, int ma
     return text;
 }
 
-void store_key_definition(const char* key_name, const char* token, uint8_t column) {
+void store_key_definition(keyboard_ctx& kb, const char* key_name, const char* token, uint8_t column) {
     if (column >= KEY_COLUMNS) return;
     if (std::strcmp(token, ".") == 0) return;
 
@@ -195,8 +183,8 @@ void store_key_definition(const char* key_name, const char* token, uint8_t colum
         }
     }
 
-    uint8_t* slot = named && column < COL_GRPH ? named_key_table[code][column]
-                                               : char_key_table[row][column];
+    uint8_t* slot = named && column < COL_GRPH ? kb.named_key_table[code][column]
+                                               : kb.char_key_table[row][column];
     std::memset(slot, 0, KEY_SLOT_SIZE);
     std::memcpy(slot, def, static_cast<size_t>(len));
 }

@@ -3,10 +3,6 @@
 
 #include "keyboard/keyboard.h"
 
-key_row named_key_table[NAMED_KEY_ROWS];
-key_row char_key_table[256];
-key_queue_state key_queue;
-
 // Scan code -> row of char_key_table for the GRPH columns: main keys give
 // their unshifted character, named keys 80h + their code, FFh nothing.
 const uint8_t grph_scan_table[GRPH_SCAN_CODES] = {
@@ -31,16 +27,16 @@ const uint8_t grph_scan_table[GRPH_SCAN_CODES] = {
     0xAC, 0xB2, 0x8D,                                              // 79 TRET, 7A PC, 7B
 };
 
-void key_tables_reset() {
-    std::memset(named_key_table, 0, sizeof named_key_table);
-    std::memset(char_key_table, 0, sizeof char_key_table);
+void key_tables_reset(keyboard_ctx& kb) {
+    std::memset(kb.named_key_table, 0, sizeof kb.named_key_table);
+    std::memset(kb.char_key_table, 0, sizeof kb.char_key_table);
     for (int i = 1; i < 256; ++i) {
-        char_key_table[i][COL_NORMAL][0] = static_cast<uint8_t>(i);
-        char_key_table[i][COL_CTRL][0] = static_cast<uint8_t>(i);
-        char_key_table[i][COL_SHIFT][0] = static_cast<uint8_t>(i);
+        kb.char_key_table[i][COL_NORMAL][0] = static_cast<uint8_t>(i);
+        kb.char_key_table[i][COL_CTRL][0] = static_cast<uint8_t>(i);
+        kb.char_key_table[i][COL_SHIFT][0] = static_cast<uint8_t>(i);
     }
     // CTRL+@ opens the menu; DEL sends what the DEL key always sent.
-    char_key_table[0][COL_CTRL][0] = 0xFF;
-    char_key_table[0][COL_CTRL][1] = 0x02;
-    named_key_table[NK_DEL][COL_NORMAL][0] = 0x7F;
+    kb.char_key_table[0][COL_CTRL][0] = 0xFF;
+    kb.char_key_table[0][COL_CTRL][1] = 0x02;
+    kb.named_key_table[NK_DEL][COL_NORMAL][0] = 0x7F;
 }

@@ -7,8 +7,6 @@
 
 #include "machine/machine.h"
 
-extern uint8_t machine_kind;          // low four bits of the machine query
-
 enum : uint8_t {
     COL_NORMAL = 0, COL_CTRL = 1, COL_SHIFT = 2, COL_C_GRPH = 3, COL_GRPH = 4, COL_S_GRPH = 5,
 };
@@ -18,8 +16,6 @@ constexpr int KEY_DEF_MAX = 10;
 constexpr int NAMED_KEY_ROWS = 31;
 using key_slot = uint8_t[KEY_SLOT_SIZE];
 using key_row = key_slot[KEY_COLUMNS];
-extern key_row named_key_table[NAMED_KEY_ROWS];
-extern key_row char_key_table[256];
 
 // Named-key codes (the key names of the binding file).
 enum : uint8_t {
@@ -34,7 +30,6 @@ struct shift_mask_set {
     uint8_t grph = 0x08;
     uint8_t ctrl = 0x10;
 };
-extern shift_mask_set shift_masks;
 
 // The bytes of the current key not yet handed out.
 struct key_queue_state {
@@ -42,20 +37,14 @@ struct key_queue_state {
     int16_t pos = 0;
     int16_t len = 0;
 };
-extern key_queue_state key_queue;
 
 constexpr int GRPH_SCAN_CODES = 0x7C;
 extern const uint8_t grph_scan_table[GRPH_SCAN_CODES];
 
-using read_key_fn = int16_t (*)(uint16_t* code);
-extern read_key_fn read_key;
-int16_t read_key_dos(uint16_t* code);
-int16_t read_key_bound(uint16_t* code);
-// The shift column a shift-state byte selects.
-uint8_t shift_column(uint8_t state);
-
-void machine_setup();
-void key_tables_reset();
+struct keyboard_ctx;
+using read_key_fn = int16_t (*)(keyboard_ctx& kb, uint16_t* code);
+int16_t read_key_dos(keyboard_ctx& kb, uint16_t* code);
+int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code);
 
 // --- key binding file --------------------------------------------------------
 constexpr int SHIFT_ORDER_SIZE = 10;
@@ -88,38 +77,70 @@ struct keyfile_state {
     int16_t depth = 0;
     long loading[KEY_INCLUDE_DEPTH_MAX] = {};
 };
-extern keyfile_state keyfile;
-bool keyfile_open();
-void keyfile_close();
 
-void load_key_entry(const char* name);
-void list_key_entries();
-void select_key_entry();
+// --- function-key strings ----------------------------------------------------
+extern const uint8_t (&softkey_table)[FKEY_TABLE_SIZE];
+
+// The keyboard of one run: the machine kind and what follows from it, the
+// key tables, the key being handed out, the key binding file and the
+// machine's function-key strings saved while the program's are in place.
+// A fresh one reads keys plainly, with empty tables.
+struct keyboard_ctx {
+    uint8_t machine_kind = MK_PC98;   // low four bits of the machine query
+    shift_mask_set shift_masks;
+    read_key_fn read_key = read_key_dos;
+    key_row named_key_table[NAMED_KEY_ROWS] = {};
+    key_row char_key_table[256] = {};
+    key_queue_state key_queue;
+    keyfile_state keyfile;
+    uint8_t softkey_save[FKEY_TABLE_SIZE] = {};
+    int16_t softkeys_installed = 0;
+
+    keyboard_ctx() = default;
+    keyboard_ctx(const keyboard_ctx&) = delete;
+    keyboard_ctx& operator=(const keyboard_ctx&) = delete;
+    ~keyboard_ctx() {
+        if (keyfile.file) std::fclose(keyfile.file);
+    }
+};
+
+// The shift column a shift-state byte selects.
+uint8_t shift_column(const keyboard_ctx& kb, uint8_t state);
+
+// Takes the machine kind from the stack and sets the key reader, the shift
+// masks and the key tables for it.
+void machine_setup(keyboard_ctx& kb);
+void key_tables_reset(keyboard_ctx& kb);
+
+// Key codes above the bytes of the keyboard: the function escapes FFh 02h
+// and FFh 01h.
+constexpr uint16_t KEY_MENU = 0x100;
+constexpr uint16_t KEY_NUL = 0x200;
+
+// One key code through the machine's reader, with the function escapes
+// (FFh and a code) decoded; 0 when no key is waiting.
+int16_t poll_key(keyboard_ctx& kb, uint16_t* code);
+// 1 when a key was waiting and it was ESC.
+int16_t esc_pressed(keyboard_ctx& kb);
+
+bool keyfile_open(keyboard_ctx& kb);
+void keyfile_close(keyboard_ctx& kb);
+
+void load_key_entry(keyboard_ctx& kb, const char* name);
+void list_key_entries(keyboard_ctx& kb);
+void select_key_entry(keyboard_ctx& kb);
 // Fills order from the column names on the rest of a /shift line; first is
 // the first name, rest what follows it on the line.
 void parse_shift_order(const char* first, const char* rest, uint8_t order[SHIFT_ORDER_SIZE]);
-void store_key_definition(const char* key_name, const char* token, uint8_t column);
+void store_key_definition(keyboard_ctx& kb, const char* key_name, const char* token, uint8_t column);
 // Appends the two bytes of the function named at text to the work area
 // (def, *len of at most max bytes); returns where the parse goes on.
 const char* lookup_key_function(const char* text, uint8_t* def, int* len, int max);
 // The column number of a name, or -1.
 int shift_column_by_name(const char* name);
 
-// --- function-key strings ----------------------------------------------------
-extern const uint8_t (&softkey_table)[FKEY_TABLE_SIZE];
-extern uint8_t softkey_save[FKEY_TABLE_SIZE];
-extern int16_t softkeys_installed;
-void softkeys_install(const char* entry);
-void softkeys_restore();
-void softkeys_read(uint8_t area[FKEY_TABLE_SIZE]);
-void softkeys_write(const uint8_t area[FKEY_TABLE_SIZE]);
+void softkeys_install(keyboard_ctx& kb, const char* entry);
+void softkeys_restore(keyboard_ctx& kb);
+void softkeys_read(keyboard_ctx& kb, uint8_t area[FKEY_TABLE_SIZE]);
+void softkeys_write(keyboard_ctx& kb, const uint8_t area[FKEY_TABLE_SIZE]);
 
-// Layout of the function-key table.
-constexpr int FKEY_ENTRY = 16;
-constexpr int FKEY_SHIFT_BASE = 160;
-constexpr int FKEY_EDIT_BASE = 320;
-constexpr int FKEY_EDIT_ENTRY = 6;
-constexpr int FKEY_EDIT_KEYS = 11;
-
-// Puts the keyboard state back to its start (tests).
-void keyboard_state_reset();

@@ -7,68 +7,56 @@
 #include "keyboard/keyboard.h"
 #include "keyboard_texts.h"
 #include "settings/datafile.h"
+#include "settings/settings.h"
 
 keyfile_state keyfile;
 
-bool keyfile_open() {
-    if (keyfile.users == 0) {
-        keyfile.file = open_data_file(keyfile_path);
-        if (!keyfile.file) return false;
+bool keyfile_open(keyboard_ctx& kb) {
+    if (kb.keyfile.users == 0) {
+        kb.keyfile.file = open_data_file(settings.paths.keyfile);
+        if (!kb.keyfile.file) return false;
     }
-    ++keyfile.users;
+    ++kb.keyfile.users;
     return true;
 }
 
-void keyfile_close() {
-    if (keyfile.users <= 0) return;
-    if (--keyfile.users == 0) {
-        std::fclose(keyfile.file);
-        keyfile.file = nullptr;
+void keyfile_close(keyboard_ctx& kb) {
+    if (kb.keyfile.users <= 0) return;
+    if (--kb.keyfile.users == 0) {
+        std::fclose(kb.keyfile.file);
+        kb.keyfile.file = nullptr;
     }
 }
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Copies the next token at *p into out (at most max characters; the rest of
 // a longer token is passed over) and moves *p past it. False when the line
 // has no more tokens.
 bool next_token(const char** p, char* out, int max) {
-    const char* s = *p;
-    while (*s && is_blank(*s)) ++s;
-    if (!*s) { *p = s; return false; }
-    int n = 0;
-    for (; *s && !is_blank(*s); ++s)
-        if (n < max) out[n++] = *s;
+    const char* word = nullptr;
+    size_t len = 0;
+    if (!find_word(*p, word, len)) return false;
+    const size_t n = len < static_cast<size_t>(max) ? len : static_cast<size_t>(max);
+    std::memcpy(out, word, n);
     out[n] = '\0';
-    *p = s;
     return true;
 }
 
-bool prefix_folded(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char a = *text, b = *prefix;
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 0x20);
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 0x20);
-        if (a != b) return false;
-    }
-    return true;
-}
 
 bool word_is(const char* token, const char* word) {
-    return std::strlen(token) == std::strlen(word) && prefix_folded(token, word);
+    return std::strlen(token) == std::strlen(word) && keyword_prefix(token, word);
 }
 
-void include_entry(const char* name) {
-    long back = std::ftell(keyfile.file);
-    load_key_entry(name);
-    std::fseek(keyfile.file, back, SEEK_SET);
+void include_entry(keyboard_ctx& kb, const char* name) {
+    long back = std::ftell(kb.keyfile.file);
+    load_key_entry(kb, name);
+    std::fseek(kb.keyfile.file, back, SEEK_SET);
 }
 
-void read_body(uint8_t order[SHIFT_ORDER_SIZE]) {
+void read_body(keyboard_ctx& kb, uint8_t order[SHIFT_ORDER_SIZE]) {
     char line[KEYFILE_LINE_SIZE];
-    while (read_data_line(line, sizeof line, keyfile.file)) {
+    while (read_data_line(line, sizeof line, kb.keyfile.file)) {
         if (line[0] == '[') break;
         if (line[0] == ';') continue;
         const char* p = line;
@@ -78,11 +66,11 @@ void read_body(uint8_t order[SHIFT_ORDER_SIZE]) {
         if (word_is(key_name, "/shift")) {
             if (next_token(&p, token, KEYFILE_LINE_SIZE - 1)) parse_shift_order(token, p, order);
         } else if (word_is(key_name, "/sub") || word_is(key_name, "/subset")) {
-            if (next_token(&p, token, KEYFILE_LINE_SIZE - 1)) include_entry(token);
+            if (next_token(&p, token, KEYFILE_LINE_SIZE - 1)) include_entry(kb, token);
         } else {
             // shift_order has ten positions; definitions past them are not read.
             for (int i = 0; i < SHIFT_ORDER_SIZE && next_token(&p, token, KEYFILE_LINE_SIZE - 1); ++i)
-                store_key_definition(key_name, token, order[i]);
+                store_key_definition(kb, key_name, token, order[i]);
         }
     }
 }
@@ -103,44 +91,44 @@ void parse_shift_order(const char* first, const char* rest, uint8_t order[SHIFT_
     }
 }
 
-void load_key_entry(const char* name) {
-    if (keyfile.depth >= KEY_INCLUDE_DEPTH_MAX) {
+void load_key_entry(keyboard_ctx& kb, const char* name) {
+    if (kb.keyfile.depth >= KEY_INCLUDE_DEPTH_MAX) {
         out_printf(txt::sub_too_deep, name);
         return;
     }
     uint8_t order[SHIFT_ORDER_SIZE];
     std::memset(order, COL_NORMAL, sizeof order);
-    if (!keyfile_open()) return;
-    std::fseek(keyfile.file, 0, SEEK_SET);
+    if (!keyfile_open(kb)) return;
+    std::fseek(kb.keyfile.file, 0, SEEK_SET);
     char line[KEYFILE_LINE_SIZE];
     bool found = false;
-    while (read_data_line(line, sizeof line, keyfile.file)) {
-        if (line[0] == '[' && prefix_folded(line + 1, name)) { found = true; break; }
+    while (read_data_line(line, sizeof line, kb.keyfile.file)) {
+        if (line[0] == '[' && keyword_prefix(line + 1, name)) { found = true; break; }
     }
     if (!found) {
-        keyfile_close();
+        keyfile_close(kb);
         out_printf(txt::entry_not_found, name);
         return;
     }
     // An entry that is already being loaded further out includes itself.
-    long header = std::ftell(keyfile.file);
-    for (int i = 0; i < keyfile.depth; ++i) {
-        if (keyfile.loading[i] != header) continue;
-        keyfile_close();
+    long header = std::ftell(kb.keyfile.file);
+    for (int i = 0; i < kb.keyfile.depth; ++i) {
+        if (kb.keyfile.loading[i] != header) continue;
+        keyfile_close(kb);
         out_printf(txt::sub_ring, name);
         return;
     }
-    keyfile.loading[keyfile.depth++] = header;
-    read_body(order);
-    --keyfile.depth;
-    keyfile_close();
+    kb.keyfile.loading[kb.keyfile.depth++] = header;
+    read_body(kb, order);
+    --kb.keyfile.depth;
+    keyfile_close(kb);
 }
 
-void list_key_entries() {
-    if (!keyfile_open()) return;
-    std::fseek(keyfile.file, 0, SEEK_SET);
+void list_key_entries(keyboard_ctx& kb) {
+    if (!keyfile_open(kb)) return;
+    std::fseek(kb.keyfile.file, 0, SEEK_SET);
     char line[KEYFILE_LINE_SIZE];
-    while (read_data_line(line, sizeof line, keyfile.file)) {
+    while (read_data_line(line, sizeof line, kb.keyfile.file)) {
         if (line[0] != '[') continue;
         out_safe_text(line);  // a header's control bytes are shown as '?'
         // A header cut at the line size (or the file's last line) still
@@ -148,10 +136,10 @@ void list_key_entries() {
         size_t n = std::strlen(line);
         if (n == 0 || line[n - 1] != '\n') out_text("\n");
     }
-    keyfile_close();
+    keyfile_close(kb);
 }
 
-void select_key_entry() {
+void select_key_entry(keyboard_ctx& kb) {
     for (;;) {
         out_text(txt::entry_prompt);
         char answer[ENTRY_ANSWER_SIZE];
@@ -160,11 +148,11 @@ void select_key_entry() {
         mach->local_to_sjis(typed, answer, sizeof answer);  // entry names are Shift_JIS
         if (answer[0] == '?') {
             out_text(txt::entry_list_title);
-            list_key_entries();
+            list_key_entries(kb);
             continue;
         }
         if (answer[0] == '\0') return;
-        load_key_entry(answer);
+        load_key_entry(kb, answer);
         return;
     }
 }

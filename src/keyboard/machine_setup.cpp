@@ -5,17 +5,13 @@
 #include "keyboard_texts.h"
 #include "settings/settings.h"
 
-uint8_t machine_kind = 1;
-shift_mask_set shift_masks;
-read_key_fn read_key = read_key_dos;
-
-void machine_setup() {
-    machine_kind = static_cast<uint8_t>(mach->machine_query() & 0x0F);
-    if (machine_kind == 0) settings.va_mode = 1;
+void machine_setup(keyboard_ctx& kb) {
+    kb.machine_kind = static_cast<uint8_t>(mach->machine_query() & MK_KIND_MASK);
+    if (kb.machine_kind == MK_PC88VA) settings.va_mode = 1;
     if (settings.va_mode) out_text(txt::va_mode_note);
-    key_tables_reset();
-    if (machine_kind == 0) shift_masks = {0x03, 0x10, 0x20};
-    else if (machine_kind == 1) shift_masks = {0x01, 0x08, 0x10};
-    read_key = machine_kind == 0 || machine_kind == 1 ? read_key_bound : read_key_dos;
-    if (machine_kind == 8) settings.lang = 1;
+    key_tables_reset(kb);
+    if (kb.machine_kind == MK_PC88VA) kb.shift_masks = {0x03, 0x10, 0x20};
+    else if (kb.machine_kind == MK_PC98) kb.shift_masks = {0x01, 0x08, 0x10};
+    kb.read_key = machine_is_nec(kb.machine_kind) ? read_key_bound : read_key_dos;
+    if (kb.machine_kind == MK_IBMPC) settings.lang = 1;
 }

@@ -5,17 +5,17 @@
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 
-int16_t read_key_dos(uint16_t* code) {
+int16_t read_key_dos(keyboard_ctx&, uint16_t* code) {
     int c = mach->con_read_nowait();
     if (c == 0) return 0;   // nothing waiting; a zero byte is never delivered
     *code = static_cast<uint16_t>(c & 0xFF);
     return 1;
 }
 
-uint8_t shift_column(uint8_t state) {
-    bool shift = state & shift_masks.shift;
-    bool grph = state & shift_masks.grph;
-    bool ctrl = state & shift_masks.ctrl;
+uint8_t shift_column(const keyboard_ctx& kb, uint8_t state) {
+    bool shift = state & kb.shift_masks.shift;
+    bool grph = state & kb.shift_masks.grph;
+    bool ctrl = state & kb.shift_masks.ctrl;
     if (grph) return ctrl ? COL_C_GRPH : shift ? COL_S_GRPH : COL_GRPH;
     return ctrl ? COL_CTRL : shift ? COL_SHIFT : COL_NORMAL;
 }
@@ -25,46 +25,46 @@ namespace {
 bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The slot a named-key code selects. The tables lie one after the other in
-// the original layout, so a code of 1Fh or more reads char_key_table row
+// the original layout, so a code of 1Fh or more reads kb.char_key_table row
 // code - 31, which always lies inside it.
-const uint8_t* named_slot(uint8_t code, uint8_t column) {
-    if (code < NAMED_KEY_ROWS) return named_key_table[code][column];
-    return char_key_table[code - NAMED_KEY_ROWS][column];
+const uint8_t* named_slot(const keyboard_ctx& kb, uint8_t code, uint8_t column) {
+    if (code < NAMED_KEY_ROWS) return kb.named_key_table[code][column];
+    return kb.char_key_table[code - NAMED_KEY_ROWS][column];
 }
 
 // Hands out a definition of at most max bytes, up to its first zero byte:
-// the first byte now, the rest through key_queue. 0 when it is empty.
-int16_t hand_out(const uint8_t* def, int max, uint16_t* code) {
-    if (max > static_cast<int>(sizeof key_queue.bytes) + 1) max = sizeof key_queue.bytes + 1;
+// the first byte now, the rest through kb.key_queue. 0 when it is empty.
+int16_t hand_out(keyboard_ctx& kb, const uint8_t* def, int max, uint16_t* code) {
+    if (max > static_cast<int>(sizeof kb.key_queue.bytes) + 1) max = sizeof kb.key_queue.bytes + 1;
     if (max <= 0 || def[0] == 0) return 0;
     *code = def[0];
     int16_t rest = 0;
     while (rest < max - 1 && def[1 + rest] != 0) {
-        key_queue.bytes[rest] = def[1 + rest];
+        kb.key_queue.bytes[rest] = def[1 + rest];
         ++rest;
     }
-    key_queue.pos = 0;
-    key_queue.len = rest;
+    kb.key_queue.pos = 0;
+    kb.key_queue.len = rest;
     return static_cast<int16_t>(rest + 1);
 }
 
 // A key that no binding takes: what the terminal sent for it, so no key
 // typed there is lost; a real keyboard has no such text, and the key
 // yields nothing.
-int16_t unbound_key(uint16_t* code) {
-    uint8_t text[sizeof key_queue.bytes + 1];
-    return hand_out(text, mach->kb_key_text(text, sizeof text), code);
+int16_t unbound_key(keyboard_ctx& kb, uint16_t* code) {
+    uint8_t text[sizeof kb.key_queue.bytes + 1];
+    return hand_out(kb, text, mach->kb_key_text(text, sizeof text), code);
 }
 
 }  // namespace
 
-int16_t read_key_bound(uint16_t* code) {
-    if (key_queue.pos < key_queue.len) {
-        *code = key_queue.bytes[key_queue.pos++];
+int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code) {
+    if (kb.key_queue.pos < kb.key_queue.len) {
+        *code = kb.key_queue.bytes[kb.key_queue.pos++];
         return 1;
     }
     if (!mach->kb_sense()) return 0;
-    uint8_t column = shift_column(mach->kb_shift_state());
+    uint8_t column = shift_column(kb, mach->kb_shift_state());
 
     const uint8_t* slot;
     if (column == COL_GRPH || column == COL_S_GRPH) {
@@ -72,20 +72,20 @@ int16_t read_key_bound(uint16_t* code) {
         // FFh marks a key without GRPH definitions; scan codes past the
         // table belong to no key.
         uint8_t row = scan < GRPH_SCAN_CODES ? grph_scan_table[scan] : 0xFF;
-        if (row == 0xFF) return unbound_key(code);
-        slot = char_key_table[row][column];
+        if (row == 0xFF) return unbound_key(kb, code);
+        slot = kb.char_key_table[row][column];
     } else {
         uint8_t c = mach->con_read_wait();
         *code = c;
         if (sjis_lead(c)) {
-            key_queue.bytes[0] = mach->con_read_wait();
-            key_queue.pos = 0;
-            key_queue.len = 1;
+            kb.key_queue.bytes[0] = mach->con_read_wait();
+            kb.key_queue.pos = 0;
+            kb.key_queue.len = 1;
             return 2;
         }
-        if (c == 0x7F) slot = named_slot(mach->con_read_wait(), column);
-        else slot = char_key_table[c][column];
+        if (c == 0x7F) slot = named_slot(kb, mach->con_read_wait(), column);
+        else slot = kb.char_key_table[c][column];
     }
-    if (slot[0] == 0) return unbound_key(code);
-    return hand_out(slot, KEY_DEF_MAX, code);
+    if (slot[0] == 0) return unbound_key(kb, code);
+    return hand_out(kb, slot, KEY_DEF_MAX, code);
 }

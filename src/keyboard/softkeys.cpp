@@ -38,40 +38,25 @@ constexpr fkey_table softkeys = build_softkey_table();
 }  // namespace
 
 const uint8_t (&softkey_table)[FKEY_TABLE_SIZE] = softkeys.bytes;
-uint8_t softkey_save[FKEY_TABLE_SIZE];
-int16_t softkeys_installed = 0;
 
-void softkeys_read(uint8_t area[FKEY_TABLE_SIZE]) {
-    if (machine_kind == 0 || machine_kind == 1) mach->fkey_read(area);
+void softkeys_read(keyboard_ctx& kb, uint8_t area[FKEY_TABLE_SIZE]) {
+    if (machine_is_nec(kb.machine_kind)) mach->fkey_read(area);
 }
 
-void softkeys_write(const uint8_t area[FKEY_TABLE_SIZE]) {
-    if (machine_kind == 0 || machine_kind == 1) mach->fkey_write(area);
+void softkeys_write(keyboard_ctx& kb, const uint8_t area[FKEY_TABLE_SIZE]) {
+    if (machine_is_nec(kb.machine_kind)) mach->fkey_write(area);
 }
 
-void softkeys_install(const char* entry) {
-    if (!softkeys_installed) {
-        softkeys_read(softkey_save);
-        softkeys_write(softkey_table);
+void softkeys_install(keyboard_ctx& kb, const char* entry) {
+    if (!kb.softkeys_installed) {
+        softkeys_read(kb, kb.softkey_save);
+        softkeys_write(kb, softkey_table);
     }
-    load_key_entry(entry);
-    softkeys_installed = 1;
+    load_key_entry(kb, entry);
+    kb.softkeys_installed = 1;
 }
 
-void softkeys_restore() {
-    if (softkeys_installed) softkeys_write(softkey_save);
-    softkeys_installed = 0;
-}
-
-void keyboard_state_reset() {
-    machine_kind = 1;
-    shift_masks = {};
-    read_key = read_key_dos;
-    std::memset(named_key_table, 0, sizeof named_key_table);
-    std::memset(char_key_table, 0, sizeof char_key_table);
-    key_queue = {};
-    if (keyfile.file) std::fclose(keyfile.file);
-    keyfile = {};
-    std::memset(softkey_save, 0, sizeof softkey_save);
-    softkeys_installed = 0;
+void softkeys_restore(keyboard_ctx& kb) {
+    if (kb.softkeys_installed) softkeys_write(kb, kb.softkey_save);
+    kb.softkeys_installed = 0;
 }

@@ -21,7 +21,46 @@ struct machine_open_params {
     const char* remote_name = nullptr;
 };
 
+// Connection states as the stack reports them: anything below
+// CONN_ESTABLISHED is still connecting.
+enum conn_state : uint8_t {
+    CONN_UNUSED = 0,        // no connection on the handle
+    CONN_CONNECTING = 2,
+    CONN_ESTABLISHED = 5,
+    CONN_PEER_CLOSED = 6,   // the peer asked to close
+    CONN_CLOSED = 9,        // failed, reset or closed; the reason tells
+};
+
+// Why a connection reached CONN_CLOSED.
+enum close_reason : uint8_t {
+    CLOSE_NONE = 0,
+    CLOSE_PEER = 1,         // the peer closed or reset it
+    CLOSE_USER = 2,         // closed from this side
+    CLOSE_REFUSED = 3,
+    CLOSE_TIMED_OUT = 4,
+    CLOSE_UNREACHABLE = 5,
+};
+
+// Machine kinds: the low four bits of the machine query.
+enum machine_kind_code : uint8_t {
+    MK_PC88VA = 0,
+    MK_PC98 = 1,
+    MK_IBMPC = 8,
+};
+constexpr uint8_t MK_KIND_MASK = 0x0F;
+// The NEC kinds have a keyboard BIOS and a function-key table.
+constexpr bool machine_is_nec(uint8_t kind) { return kind == MK_PC88VA || kind == MK_PC98; }
+
+// Layout of the function-key table: ten keys and their SHIFT forms in
+// entries of 16 bytes, then the eleven editing keys in entries of 6.
 constexpr int FKEY_TABLE_SIZE = 386;
+constexpr int FKEY_ENTRY = 16;
+constexpr int FKEY_SHIFT_BASE = 160;
+constexpr int FKEY_EDIT_BASE = 320;
+constexpr int FKEY_EDIT_ENTRY = 6;
+constexpr int FKEY_EDIT_KEYS = 11;
+static_assert(FKEY_EDIT_BASE == 2 * FKEY_SHIFT_BASE && FKEY_SHIFT_BASE == 10 * FKEY_ENTRY);
+static_assert(FKEY_EDIT_BASE + FKEY_EDIT_KEYS * FKEY_EDIT_ENTRY == FKEY_TABLE_SIZE);
 
 // A character cut by the end of a block, waiting for the rest of it.
 constexpr size_t TEXT_CARRY_SIZE = 4;
@@ -38,7 +77,7 @@ struct machine {
 
     // --- the TCP/IP stack -------------------------------------------------
     virtual bool stack_present() = 0;
-    virtual uint8_t machine_query() = 0;                  // kind in the low four bits
+    virtual uint8_t machine_query() = 0;                  // a machine_kind_code in the low four bits
     virtual uint32_t resolve(const char* name) = 0;       // IPv4; 0: unknown; first octet lowest
     // The first IPv6 address of a name or literal as text; false when the
     // name has none.
@@ -47,8 +86,8 @@ struct machine {
     // Nothing is looked up.
     virtual bool parse_v6(const char* text, char* out, size_t size) = 0;
     virtual int open(const machine_open_params& p) = 0;   // handle 0..254, or -1
-    virtual int state(int handle) = 0;                    // <5 connecting, 5, 6, 9
-    virtual int reason(int handle) = 0;                   // 0..5 after state 9
+    virtual int state(int handle) = 0;                    // a conn_state
+    virtual int reason(int handle) = 0;                   // a close_reason after CONN_CLOSED
     virtual int send(int handle, const uint8_t* bytes, int count) = 0;  // taken, <=0 none
     // While on, bytes taken by send may wait in the stack's send buffer and
     // leave together; turning it off transmits them. Bytes and their order

@@ -8,8 +8,8 @@
 #include "menu_texts.h"
 #include "settings/settings.h"
 
-void capture_start() {
-    if (capture_file) {
+void capture_start(console_ctx& con) {
+    if (con.capture_file) {
         out_text(txt::capture_running);
         return;
     }
@@ -25,16 +25,16 @@ void capture_start() {
         out_named(txt::capture_cannot_open, name);
         return;
     }
-    capture_file = f;
-    capture_in_local = settings.capture_local != 0;
-    capture_carry = text_carry{};
-    if (capture_in_local) out_printf(txt::capture_started_local, mach->local_code_name());
+    con.capture_file = f;
+    con.capture_in_local = settings.capture_local != 0;
+    con.capture_carry = text_carry{};
+    if (con.capture_in_local) out_printf(txt::capture_started_local, mach->local_code_name());
     else out_text(txt::capture_started);
 }
 
-void capture_stop() {
-    if (!capture_file) return;
-    std::fclose(capture_file);
-    capture_file = nullptr;
+void capture_stop(console_ctx& con) {
+    if (!con.capture_file) return;
+    std::fclose(con.capture_file);
+    con.capture_file = nullptr;
     out_text(txt::capture_stopped);
 }

@@ -6,8 +6,8 @@
 #include "machine/machine.h"
 #include "menu/menu.h"
 #include "menu_texts.h"
-#include "session/session.h"
 #include "settings/settings.h"
+#include "settings/text.h"
 
 namespace {
 
@@ -16,25 +16,27 @@ constexpr int KEY_WAIT_MS = 1000;
 
 // The chosen key, or -1 when the keyboard has ended and none will come.
 // Only the keyboard is watched: the connection waits until the menu is done.
-int wait_menu_key() {
+int wait_menu_key(keyboard_ctx& kb) {
     uint16_t code = 0;
-    while (!poll_key(&code))
+    while (!poll_key(kb, &code))
         if (!mach->wait_for_key(KEY_WAIT_MS)) return -1;
     return code;
 }
 
 void toggle(uint8_t& flag) { flag = flag == 0 ? 1 : 0; }
 
-void child_interpreter() {
+void child_interpreter(keyboard_ctx& kb) {
     // The child gets the machine's own function-key strings.
-    if (settings.use_keyfile) softkeys_restore();
+    if (settings.use_keyfile) softkeys_restore(kb);
     mach->run_child();
-    if (settings.use_keyfile) softkeys_install(settings.key_entry);
+    if (settings.use_keyfile) softkeys_install(kb, settings.key_entry);
 }
 
 }  // namespace
 
-int16_t escape_menu() {
+int16_t escape_menu(menu_link& link) {
+    keyboard_ctx& kb = link.keys();
+    console_ctx& con = link.console();
     out_text(txt::menu_title);
     out_text(txt::menu_line1);
     out_text(txt::menu_line2);
@@ -43,21 +45,21 @@ int16_t escape_menu() {
     // Nothing reaches the capture while the menu runs, and it may end the
     // program at a prompt (PC-88VA Ctrl-Break) or hand the terminal to a
     // child that reads the file: put what was shown so far into the file.
-    if (capture_file) std::fflush(capture_file);
+    if (con.capture_file) std::fflush(con.capture_file);
 
     // At the end of input no key will ever come: the menu is left as after
     // a key that is no item, and the session goes on until the host closes.
-    int code = wait_menu_key();
+    int code = wait_menu_key(kb);
     // KEY_MENU and KEY_NUL come out as 0 here: the menu key only leaves.
     uint8_t key = code < 0 ? 0 : static_cast<uint8_t>(code & 0xFF);
-    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    key = static_cast<uint8_t>(fold_ascii(static_cast<char>(key)));
 
     switch (key) {
     case '1': return -1;
-    case '2': send_file(0); break;
-    case '3': send_file(1); break;
-    case '4': capture_start(); break;
-    case '5': capture_stop(); break;
+    case '2': send_file(link, 0); break;
+    case '3': send_file(link, 1); break;
+    case '4': capture_start(con); break;
+    case '5': capture_stop(con); break;
     case '6': {
         int16_t r = hex_entry();
         if (r != 0) return r;
@@ -70,10 +72,10 @@ int16_t escape_menu() {
     case 'B': toggle(settings.show_hex); break;
     case 'C': mach->int70(0x0C00); break;
     case 'D': mach->int70(0x0C01); break;
-    case 'E': child_interpreter(); break;
-    case 'K': list_key_entries(); break;
-    case 'T': select_key_entry(); break;
-    case 'W': session_announce_window(); break;
+    case 'E': child_interpreter(kb); break;
+    case 'K': list_key_entries(kb); break;
+    case 'T': select_key_entry(kb); break;
+    case 'W': link.announce_window(); break;
     default: break;
     }
     out_text(txt::menu_leave);

@@ -2,13 +2,14 @@
 #include "menu/menu.h"
 #include "menu/prompt.h"
 #include "menu_texts.h"
+#include "settings/text.h"
 
 namespace {
 
+// A character that is no hex digit counts 0.
 uint8_t hex_digit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    return 0;
+    const int v = hex_digit_value(c);
+    return static_cast<uint8_t>(v < 0 ? 0 : v);
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ int16_t hex_entry() {
     int len = 0;
     if (!read_answer(line, HEX_LINE_SIZE, &len)) return 0;
     for (char* p = line; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        *p = fold_ascii(*p);
     uint8_t b = hex_byte(line);
     out_printf(txt::hex_echo, static_cast<unsigned>(b));
     return static_cast<int16_t>(MENU_BYTE + b);

@@ -10,7 +10,6 @@
 #include "menu/menu.h"
 #include "menu/prompt.h"
 #include "menu_texts.h"
-#include "session/session.h"
 #include "settings/settings.h"
 #include "telnet/telnet.h"
 
@@ -37,52 +36,52 @@ size_t double_iac(const uint8_t* src, size_t n) {
     return len;
 }
 
-// Sends one block, doubled on a telnet connection, unchanged on a raw one.
+// Sends one block, doubled on a telnet connection, unchanged on a raw one;
+// true when the user gave it up.
 // When the user gives a doubled block up halfway through a pair, the pair's
 // second FFh still goes out: a lone IAC would make the host take the next
 // byte sent, whatever it is, as a telnet command.
-void send_block(const uint8_t* block, size_t n) {
+bool send_block(menu_link& link, const uint8_t* block, size_t n) {
     if (settings.nego_mode == 0) {
-        send_data(block, static_cast<int16_t>(n));
-        return;
+        link.send_data(block, static_cast<int16_t>(n));
+        return link.send_given_up();
     }
     const size_t len = double_iac(block, n);
-    send_data(wire_buf, static_cast<int16_t>(len));
-    if (!send_given_up) return;
+    link.send_data(wire_buf, static_cast<int16_t>(len));
+    if (!link.send_given_up()) return false;
     const uint8_t* wire = wire_buf;
-    const uint8_t* taken_end = wire + (len - send_unsent);
-    if (std::count(wire, taken_end, TN_IAC) % 2 != 0) {
-        send_data(taken_end, 1);
-        send_given_up = true;   // the block itself stays given up
-    }
+    const uint8_t* taken_end = wire + (len - link.send_unsent());
+    if (std::count(wire, taken_end, TN_IAC) % 2 != 0) link.send_data(taken_end, 1);
+    return true;   // the block itself stays given up
 }
 
 // A text block read in the locale's code: as Shift_JIS, then in the host's
 // code. JIS can make four bytes of one (half-width katakana between ASCII
 // letters), so the host's form is sent in pieces of at most one block.
 uint8_t sjis_buf[SEND_BLOCK + TEXT_CARRY_SIZE];
-constexpr size_t HOST_TEXT_MAX = 4 * sizeof sjis_buf;
-uint8_t host_buf[HOST_TEXT_MAX];
-size_t host_len = 0;
+uint8_t host_buf[4 * sizeof sjis_buf];
 
 struct host_text_sink {
-    void put(const uint8_t* bytes, int16_t len) const {
-        for (int16_t i = 0; i < len && host_len < sizeof host_buf; ++i) host_buf[host_len++] = bytes[i];
+    size_t& len;
+    void put(const uint8_t* bytes, int16_t n) const {
+        for (int16_t i = 0; i < n && len < sizeof host_buf; ++i) host_buf[len++] = bytes[i];
     }
 };
 
-// Shift_JIS text through the transmit converter to the host.
-void send_sjis_text(const uint8_t* sjis, size_t m) {
-    host_len = 0;
-    tx_convert(session_kanji, sjis, static_cast<int16_t>(m), host_text_sink{});
-    for (size_t done = 0; done < host_len && !send_given_up; done += SEND_BLOCK) {
+// Shift_JIS text through the transmit converter to the host; true when the
+// user gave a piece of it up.
+bool send_sjis_text(menu_link& link, const uint8_t* sjis, size_t m) {
+    size_t host_len = 0;
+    tx_convert(link.kanji(), sjis, static_cast<int16_t>(m), host_text_sink{host_len});
+    for (size_t done = 0; done < host_len; done += SEND_BLOCK) {
         size_t piece = host_len - done < static_cast<size_t>(SEND_BLOCK) ? host_len - done : SEND_BLOCK;
-        send_block(host_buf + done, piece);
+        if (send_block(link, host_buf + done, piece)) return true;
     }
+    return false;
 }
 
-void send_local_text(text_carry& carry, const uint8_t* block, size_t n) {
-    send_sjis_text(sjis_buf, mach->local_to_sjis_stream(carry, block, n, sjis_buf));
+bool send_local_text(menu_link& link, text_carry& carry, const uint8_t* block, size_t n) {
+    return send_sjis_text(link, sjis_buf, mach->local_to_sjis_stream(carry, block, n, sjis_buf));
 }
 
 // The platform's text reading, done here since POSIX has none: every CR is
@@ -112,7 +111,7 @@ FILE* open_to_send(const char* name) {
 
 }  // namespace
 
-void send_file(int16_t mode) {
+void send_file(menu_link& link, int16_t mode) {
     const bool text = mode == 1;
     char* name = reinterpret_cast<char*>(block_buf);
     out_text(msg(msg_send_prompt));
@@ -134,24 +133,23 @@ void send_file(int16_t mode) {
         size_t n = text ? read_text_block(f, block_buf, SEND_BLOCK, ended)
                         : std::fread(block_buf, 1, SEND_BLOCK, f);
         if (n == 0) break;
-        if (local) send_local_text(carry, block_buf, n);
-        else send_block(block_buf, n);
         // Going on after a block the user gave up would leave a hole in the
         // middle of the host's copy: the send ends here instead.
-        if (send_given_up) break;
+        bool given_up = local ? send_local_text(link, carry, block_buf, n) : send_block(link, block_buf, n);
+        if (given_up) break;
         total += static_cast<uint32_t>(n);
         if (++blocks > 1) {
             out_printf(txt::send_progress, static_cast<unsigned long>(total));
             blocks = 0;
         }
         if (std::ferror(f)) break;  // a read error ends the file
-        if (esc_pressed()) break;
+        if (esc_pressed(link.keys())) break;
     }
     // A character the file's end cut short is one '?', like any other
     // byte sequence that makes no character.
-    if (local && carry.len > 0 && !send_given_up) {
+    if (local && carry.len > 0 && !link.send_given_up()) {
         static const uint8_t cut_char[] = {'?'};
-        send_sjis_text(cut_char, sizeof cut_char);
+        send_sjis_text(link, cut_char, sizeof cut_char);
     }
     std::fclose(f);
     out_text(msg(msg_send_done));

@@ -13,7 +13,7 @@ namespace {
 // leaves v4 at 0 and is given in its usual text form.
 bool line_address(char*& p, host_address& a) {
     a = host_address{};
-    char* first = next_field(p);
+    char* first = next_word(p);
     if (!first) return false;
     a.v4 = parse_dotted(first);
     if (a.v4) return true;
@@ -26,7 +26,7 @@ bool is_v6(const host_address& a) { return a.v4 == 0 && a.text[0]; }
 // when there is none.
 template <typename Want>
 bool find_by_name(const char* name, host_address& found, Want want) {
-    FILE* file = std::fopen(hosts_path, "re");
+    FILE* file = std::fopen(settings.paths.hosts, "re");
     if (!file) return false;
     bool ok = false;
     table_line line;
@@ -34,8 +34,8 @@ bool find_by_name(const char* name, host_address& found, Want want) {
         char* p = line;
         host_address a;
         if (!line_address(p, a) || !want(a)) continue;
-        while (char* field = next_field(p)) {
-            if (table_name_equal(field, name)) {
+        while (char* field = next_word(p)) {
+            if (keyword_equal(field, name)) {
                 found = a;
                 ok = true;
                 break;
@@ -50,7 +50,7 @@ bool find_by_name(const char* name, host_address& found, Want want) {
 // same, the one asked for; null when there is none.
 template <typename Same>
 char* find_first_name(Same same) {
-    FILE* file = std::fopen(hosts_path, "re");
+    FILE* file = std::fopen(settings.paths.hosts, "re");
     if (!file) return nullptr;
     char* found = nullptr;
     table_line line;
@@ -58,7 +58,7 @@ char* find_first_name(Same same) {
         char* p = line;
         host_address a;
         if (!line_address(p, a) || !same(a)) continue;
-        if (char* first_name = next_field(p)) found = strdup(first_name);
+        if (char* first_name = next_word(p)) found = strdup(first_name);
     }
     std::fclose(file);
     return found;

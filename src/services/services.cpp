@@ -56,10 +56,10 @@ int scan_service_line(char* p, service_line& s) {
 }
 
 bool names_service(service_line& s, const char* text) {
-    if (table_name_equal(s.name, text)) return true;
+    if (keyword_equal(s.name, text)) return true;
     char* p = s.aliases ? s.aliases : const_cast<char*>("");
-    while (char* alias = next_field(p))
-        if (table_name_equal(alias, text)) return true;
+    while (char* alias = next_word(p))
+        if (keyword_equal(alias, text)) return true;
     return false;
 }
 
@@ -68,11 +68,11 @@ bool names_service(service_line& s, const char* text) {
 int16_t service_port(const char* text, const char* proto) {
     bool found = false;
     int16_t port = 0;
-    if (FILE* file = std::fopen(services_path, "re")) {
+    if (FILE* file = std::fopen(settings.paths.services, "re")) {
         table_line line;
         while (!found && read_table_line(file, line)) {
             service_line s;
-            if (scan_service_line(line, s) < 3 || !table_name_equal(s.proto, proto)) continue;
+            if (scan_service_line(line, s) < 3 || !keyword_equal(s.proto, proto)) continue;
             if (names_service(s, text)) {
                 found = true;
                 port = s.number;
@@ -92,13 +92,13 @@ int16_t service_port(const char* text, const char* proto) {
 
 const char* service_name(int16_t port, const char* proto) {
     static char text[TABLE_LINE_MAX + 1];
-    if (FILE* file = std::fopen(services_path, "re")) {
+    if (FILE* file = std::fopen(settings.paths.services, "re")) {
         table_line line;
         bool found = false;
         while (!found && read_table_line(file, line)) {
             service_line s;
             if (scan_service_line(line, s) < 3 || s.number != port ||
-                !table_name_equal(s.proto, proto))
+                !keyword_equal(s.proto, proto))
                 continue;
             std::snprintf(text, sizeof text, "%s", s.name);
             found = true;

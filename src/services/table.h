@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "settings/text.h"
+
 constexpr int TABLE_LINE_MAX = 254;
 using table_line = char[TABLE_LINE_MAX + 1];
 
@@ -10,9 +12,5 @@ using table_line = char[TABLE_LINE_MAX + 1];
 // longer line comes as the next one) with its comment and line end taken
 // off. False at the end of the file or when it cannot be read.
 bool read_table_line(FILE* file, table_line& line);
-
-bool is_field_blank(char c);
-// Cuts the next field out of the line in place; null when none is left.
-char* next_field(char*& p);
-// Names and protocols compare with the ASCII letters folded.
-bool table_name_equal(const char* a, const char* b);
+// Fields are the data files' words (next_word); names and protocols
+// compare with the ASCII letters folded (keyword_equal).

@@ -8,19 +8,18 @@
 #include "session_texts.h"
 #include "settings/settings.h"
 
-kanji_ctx session_kanji;
-
 namespace {
 
-void to_screen(void*, const uint8_t* bytes, int16_t len) { screen_write(bytes, len); }
+void to_screen(void* user, const uint8_t* bytes, int16_t len) {
+    screen_write(*static_cast<console_ctx*>(user), bytes, len);
+}
 
 // The transmit converters call their sink for every piece of one to three
 // bytes: this one reaches send_data without a call through a pointer.
 struct send_sink {
-    void put(const uint8_t* bytes, int16_t len) const { send_data(bytes, len); }
+    session_ctx& s;
+    void put(const uint8_t* bytes, int16_t len) const { send_data(s, bytes, len); }
 };
-
-const kanji_sink screen_sink{to_screen, nullptr};
 
 const char* code_name(int16_t code) {
     switch (code) {
@@ -49,24 +48,26 @@ void announce_code(void*, int16_t code, detect_reason reason, uint32_t fed) {
     out_printf(msg(msg_rx_code), code_name(code));
 }
 
-const rx_path screen_path{screen_sink, announce_code, nullptr};
+rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console}, announce_code, nullptr}; }
 
 }  // namespace
 
-void show_converted(const uint8_t* bytes, int16_t len) { rx_receive(session_kanji, bytes, len, screen_path); }
+void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len) {
+    rx_receive(s.kanji, bytes, len, screen_path(s));
+}
 
-void flush_received() { rx_flush(session_kanji, screen_path); }
+void flush_received(session_ctx& s) { rx_flush(s.kanji, screen_path(s)); }
 
-bool received_held() { return rx_holding(session_kanji); }
+bool received_held(const session_ctx& s) { return rx_holding(s.kanji); }
 
-received_fn show_received = show_converted;
+void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len) {
+    tx_convert(s.kanji, bytes, len, send_sink{s});
+}
 
-void send_typed(const uint8_t* bytes, int16_t len) { tx_convert(session_kanji, bytes, len, send_sink{}); }
-
-void select_session_converters() {
-    select_converters(session_kanji, settings.rx_code, settings.tx_code);
+void select_session_converters(session_ctx& s) {
+    select_converters(s.kanji, settings.rx_code, settings.tx_code);
     // The record then names the codes in use, as the command line's do;
     // a detected code stays CODE_AUTO there, the converters know the rest.
-    if (settings.rx_code != CODE_AUTO) settings.rx_code = session_kanji.rx_code;
-    settings.tx_code = session_kanji.tx_code;
+    if (settings.rx_code != CODE_AUTO) settings.rx_code = s.kanji.rx_code;
+    settings.tx_code = s.kanji.tx_code;
 }

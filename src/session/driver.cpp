@@ -11,17 +11,11 @@
 #include "services/services.h"
 #include "session/session.h"
 #include "session_texts.h"
-#include "settings/cmdline.h"
-#include "settings/datafile.h"
+#include "config/cmdline.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "teen/teen.h"
 #include "telnet/telnet.h"
-
-char* remote_addr_text = nullptr;
-int16_t remote_port = -1;
-// The host text when the stack's resolver gave the address, so that the
-// connection can try the name's other addresses; null otherwise.
-char* remote_name_text = nullptr;
 
 namespace {
 
@@ -73,29 +67,29 @@ uint8_t* (*teen_buffer_alloc)(size_t) = [](size_t n) -> uint8_t* {
     return new (std::nothrow) uint8_t[n];
 };
 
-int16_t resolve_remote(const char* host_text, const char* port_text) {
+int16_t resolve_remote(session_ctx& s, const char* host_text, const char* port_text) {
     host_address addr;
     if (!resolve_address(host_text, addr)) {
         out_printf(msg(msg_host_unknown), host_text);
         return 0;
     }
-    std::free(remote_addr_text);
-    remote_addr_text = strdup(addr.text);
-    std::free(remote_name_text);
-    remote_name_text = addr.from_resolver ? strdup(host_text) : nullptr;
-    remote_port = service_port(port_text, "tcp");
+    std::free(s.remote_addr_text);
+    s.remote_addr_text = strdup(addr.text);
+    std::free(s.remote_name_text);
+    s.remote_name_text = addr.from_resolver ? strdup(host_text) : nullptr;
+    s.remote_port = service_port(port_text, "tcp");
     char* name = addr.v4 ? name_for_addr(addr.v4) : host_name_for_v6(addr.text);
-    const char* service = service_name(remote_port, "tcp");
+    const char* service = service_name(s.remote_port, "tcp");
     // Ports above 32767 are shown as the port they are; only the bad
     // port's -1 is shown signed.
-    int shown_port = remote_port == -1 ? -1 : static_cast<uint16_t>(remote_port);
-    out_printf(msg(msg_remote_host), name ? name : remote_addr_text, remote_addr_text, shown_port,
+    int shown_port = s.remote_port == -1 ? -1 : static_cast<uint16_t>(s.remote_port);
+    out_printf(msg(msg_remote_host), name ? name : s.remote_addr_text, s.remote_addr_text, shown_port,
                service);
     std::free(name);
     return 1;
 }
 
-void session_run() {
+void session_run(session_ctx& s) {
     uint8_t* b1 = teen_buffer_alloc(TEEN_BUF_SIZE);
     uint8_t* b2 = b1 ? teen_buffer_alloc(TEEN_BUF_SIZE) : nullptr;
     if (!b1 || !b2) {
@@ -103,19 +97,19 @@ void session_run() {
         out_text(txt::no_memory);
         return;
     }
-    // The buffers are the stack's from teen_open on and are never freed.
-    conn_rec.buf1 = b1;
-    conn_rec.buf2 = b2;
-    conn_rec.size1 = conn_rec.size2 = TEEN_BUF_SIZE;
-    conn_rec.local_port = static_cast<uint16_t>(settings.local_port);
-    conn_rec.remote_port = static_cast<uint16_t>(remote_port);
-    conn_rec.remote_addr_text = remote_addr_text;
-    conn_rec.remote_name = remote_name_text;
+    // Held by the record for the stack; freed with the context.
+    s.conn_rec.buf1 = b1;
+    s.conn_rec.buf2 = b2;
+    s.conn_rec.size1 = s.conn_rec.size2 = TEEN_BUF_SIZE;
+    s.conn_rec.local_port = static_cast<uint16_t>(settings.local_port);
+    s.conn_rec.remote_port = static_cast<uint16_t>(s.remote_port);
+    s.conn_rec.remote_addr_text = s.remote_addr_text;
+    s.conn_rec.remote_name = s.remote_name_text;
 
     out_text(txt::connecting);
     mach->session_terminal(true);
-    conn = teen_open(&conn_rec);
-    if (conn == CONN_NONE) {
+    s.conn = teen_open(&s.conn_rec);
+    if (s.conn == CONN_NONE) {
         out_text(txt::no_handle);
         mach->session_terminal(false);
         return;
@@ -123,51 +117,52 @@ void session_run() {
 
     uint8_t state;
     for (;;) {
-        state = teen_state(conn);
+        state = teen_state(s.conn);
         if (state == CONN_ESTABLISHED || state == CONN_CLOSED) break;
-        if (esc_pressed()) {
+        if (esc_pressed(s.keys)) {
             out_text(txt::cancelled);
-            teen_release(conn);
-            conn = CONN_NONE;
+            teen_release(s.conn);
+            s.conn = CONN_NONE;
             mach->session_terminal(false);
             return;
         }
         mach->wait_for_activity(POLL_WAIT_MS);
     }
     if (state == CONN_CLOSED) {
-        const reason_row& r = reason_for(teen_reason(conn));
+        const reason_row& r = reason_for(teen_reason(s.conn));
         if (settings.lang == 1) out_printf(txt::conn_failure_en, r.en);
         else out_printf(txt::conn_failure_ja, r.ja);
-        teen_release(conn);
-        conn = CONN_NONE;
+        teen_release(s.conn);
+        s.conn = CONN_NONE;
         mach->session_terminal(false);
         return;
     }
 
-    out_printf(msg(msg_connected), remote_addr_text, menu_key_name);
-    if (settings.use_keyfile) softkeys_install(settings.key_entry);
-    recv_pump();
-    if (settings.use_keyfile) softkeys_restore();
+    out_printf(msg(msg_connected), s.remote_addr_text, menu_key_name);
+    if (settings.use_keyfile) softkeys_install(s.keys, settings.key_entry);
+    recv_pump(s);
+    if (settings.use_keyfile) softkeys_restore(s.keys);
 
     out_text(msg(msg_closing));
-    teen_close(conn);
-    while (teen_state(conn) != CONN_CLOSED && !mach->key_waiting(POLL_WAIT_MS)) {}
+    teen_close(s.conn);
+    while (teen_state(s.conn) != CONN_CLOSED && !mach->key_waiting(POLL_WAIT_MS)) {}
     out_text(msg(msg_closed));
-    teen_release(conn);
-    conn = CONN_NONE;
+    teen_release(s.conn);
+    s.conn = CONN_NONE;
     mach->session_terminal(false);
 }
 
-int zumoka_main(int argc, char** argv) {
+int zumoka_main(session_ctx& s, int argc, char** argv) {
     settings.port = "23";
     settings.local_port = -1;
     settings.host[0] = '\0';
 
     const char* program_path = own_program_path(argc > 0 ? argv[0] : "");
-    find_data_file("SERVICES", "SERVICES", program_path, services_path);
-    find_data_file("HOSTS", "HOSTS", program_path, hosts_path);
-    find_data_file("ZUMOKA.DEF", "ZUMOKARC", program_path, def_path);
-    find_data_file("ZUMOKA.KEY", "ZUMOKAKEY", program_path, keyfile_path);
+    data_paths& paths = settings.paths;
+    find_data_file("SERVICES", "SERVICES", program_path, paths.services);
+    find_data_file("HOSTS", "HOSTS", program_path, paths.hosts);
+    find_data_file("ZUMOKA.DEF", "ZUMOKARC", program_path, paths.def);
+    find_data_file("ZUMOKA.KEY", "ZUMOKAKEY", program_path, paths.keyfile);
 
     // Static: the host argument points into it for the whole run, and a
     // usage error leaves through exit_program without unwinding.
@@ -175,9 +170,10 @@ int zumoka_main(int argc, char** argv) {
     args.fill(argc, argv);
     const char* host_arg = nullptr;
     const char* port_arg = nullptr;
-    parse_command_line(argc, args.ptrs.data(), &host_arg, &port_arg);
+    int16_t positionals_taken = 0;
+    parse_command_line(argc, args.ptrs.data(), &host_arg, &port_arg, positionals_taken);
     apply_settings_file(host_arg);
-    parse_command_line(argc, args.ptrs.data(), &host_arg, &port_arg);
+    parse_command_line(argc, args.ptrs.data(), &host_arg, &port_arg, positionals_taken);
     if (!host_arg) show_usage();
     default_terminal_type();
 
@@ -187,40 +183,30 @@ int zumoka_main(int argc, char** argv) {
         out_text(txt::teen_absent);
         return 255;
     }
-    select_session_converters();
-    machine_setup();
+    select_session_converters(s);
+    session_machine_setup(s);
     if (settings.local_port == -1) settings.local_port = static_cast<int16_t>(settings.my_port);
     const char* host_text = settings.host[0] ? settings.host : host_arg;
 
-    if (!resolve_remote(host_text, port_text.c_str())) return 0;
-    if (remote_port == -1) {
+    if (!resolve_remote(s, host_text, port_text.c_str())) return 0;
+    if (s.remote_port == -1) {
         out_text(msg(msg_bad_port));
         return 0;
     }
     mach->install_break_hook(&settings.va_mode);
-    telnet_init(session_telnet(), settings);
-    session_run();
+    telnet_init(s.telnet, settings);
+    session_run(s);
     return 0;
 }
 
-void session_state_reset() {
-    key_pump_reset();
-    rx_ptr = rx_buf;
-    rx_left = 0;
-    telnet_init(session_telnet(), settings);
-    line_len = 0;
-    conn = CONN_NONE;
-    // The stack's buffers live to the end of a run; a reset for the next
-    // run in the same process hands them back.
+session_ctx::~session_ctx() {
     delete[] conn_rec.buf1;
     delete[] conn_rec.buf2;
-    conn_rec = {};
     std::free(remote_addr_text);
-    remote_addr_text = nullptr;
     std::free(remote_name_text);
-    remote_name_text = nullptr;
-    remote_port = -1;
-    positionals_taken = 0;
-    session_kanji = {};
-    show_received = show_converted;
+}
+
+void session_machine_setup(session_ctx& s) {
+    machine_setup(s.keys);
+    s.console.va_console = s.keys.machine_kind == MK_PC88VA;
 }

@@ -3,6 +3,8 @@
 
 int main(int argc, char** argv) {
     mach = posix_machine();
-    int status = zumoka_main(argc, argv);
+    // Static: exit_program leaves without unwinding.
+    static session_ctx s;
+    int status = zumoka_main(s, argc, argv);
     mach->exit_program(status);
 }

@@ -16,25 +16,22 @@ constexpr long RETRY_GIVE_UP_MS = 10000;
 
 // The retry cannot succeed any more: the connection has ended (a reset or
 // a failure seen by the send); the session loop reports it.
-bool connection_gone() { return teen_state(conn) == CONN_CLOSED; }
+bool connection_gone(const session_ctx& s) { return teen_state(s.conn) == CONN_CLOSED; }
 }
 
-bool send_given_up = false;
-uint16_t send_unsent = 0;
-
-void send_data(const uint8_t* bytes, int16_t count) {
-    send_given_up = false;
-    send_unsent = 0;
-    if (conn == CONN_NONE) {
+void send_data(session_ctx& s, const uint8_t* bytes, int16_t count) {
+    s.send_given_up = false;
+    s.send_unsent = 0;
+    if (s.conn == CONN_NONE) {
         out_text(txt::not_connected);
         return;
     }
     uint16_t left = count < 0 ? 0 : static_cast<uint16_t>(count);
     for (int attempt = 0; attempt < FIRST_ATTEMPTS && left > 0; ++attempt) {
-        int16_t taken = teen_send(conn, bytes, left, 1);
+        int16_t taken = teen_send(s.conn, bytes, left);
         if (taken <= 0) {
             out_text(txt::send_zero);
-            if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_send(conn, RETRY_WAIT_MS);
+            if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_send(s.conn, RETRY_WAIT_MS);
             continue;
         }
         if (settings.show_bytes) out_printf(txt::tx_trace, taken);
@@ -45,24 +42,24 @@ void send_data(const uint8_t* bytes, int16_t count) {
     out_text(txt::send_retry);
     long idle_ms = 0;
     for (;;) {
-        int16_t taken = teen_send(conn, bytes, left, 1);
+        int16_t taken = teen_send(s.conn, bytes, left);
         if (taken > 0) {
             if (settings.show_bytes) out_printf(txt::tx_trace, taken);
             bytes += taken;
             left = static_cast<uint16_t>(left - taken);
             idle_ms = 0;
         }
-        if (esc_pressed() || (taken <= 0 && connection_gone())) {
-            send_given_up = left > 0;
-            send_unsent = left;
+        if (esc_pressed(s.keys) || (taken <= 0 && connection_gone(s))) {
+            s.send_given_up = left > 0;
+            s.send_unsent = left;
             return;
         }
         if (left == 0) return;
         if (taken > 0) continue;
-        bool keyboard = mach->wait_for_send(conn, RETRY_WAIT_MS);
+        bool keyboard = mach->wait_for_send(s.conn, RETRY_WAIT_MS);
         idle_ms += RETRY_WAIT_MS;
         if (!keyboard && idle_ms >= RETRY_GIVE_UP_MS) {
-            send_given_up = true;
+            s.send_given_up = true;
             return;
         }
     }

@@ -1,75 +1,106 @@
 // The session: start-up, the one connection, the session loop and the send
-// path.
+// path, all working on one context that the driver owns for the run.
 #pragma once
 
 #include <cstdint>
 
+#include "console/screen.h"
 #include "kanji/kanji.h"
-
-// Key codes above the keyboard layer.
-constexpr uint16_t KEY_MENU = 0x100;
-constexpr uint16_t KEY_NUL = 0x200;
+#include "keyboard/keyboard.h"
+#include "menu/menu.h"
+#include "teen/teen.h"
+#include "telnet/telnet.h"
 
 constexpr uint16_t RX_BLOCK = 320;
 constexpr uint16_t LINE_BUF_SIZE = 160;
 
-extern uint8_t rx_buf[RX_BLOCK];
-extern uint8_t* rx_ptr;
-extern uint16_t rx_left;
-extern uint8_t line_buf[LINE_BUF_SIZE];
-extern uint16_t line_len;
+struct session_ctx;
+
+// Host text found in a received block goes to the context's show_received:
+// through the receive converter to the screen. A pointer so that the telnet
+// tests can take the text before conversion.
+using received_fn = void (*)(session_ctx& s, const uint8_t* bytes, int16_t len);
+void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len);
+
+// What the layers below reach the session through: the telnet core's sink
+// and the menu's link.
+struct session_link final : telnet_sink, menu_link {
+    session_ctx& s;
+    explicit session_link(session_ctx& owner) : s(owner) {}
+
+    void show(const uint8_t* bytes, uint16_t count) override;
+    void send(const uint8_t* bytes, uint16_t count) override;
+    void trace(const char* text) override;
+    void window_size(uint16_t& columns, uint16_t& rows) override;
+    bool local_echo() override;
+    void host_echoes() override;
+
+    keyboard_ctx& keys() override;
+    console_ctx& console() override;
+    kanji_ctx& kanji() override;
+    void send_data(const uint8_t* bytes, int16_t count) override;
+    bool send_given_up() override;
+    uint16_t send_unsent() override;
+    void announce_window() override;
+};
+
+// The state of one run.
+struct session_ctx {
+    // The received block and the part of it not yet handed to the core.
+    uint8_t rx_buf[RX_BLOCK] = {};
+    uint8_t* rx_ptr = rx_buf;
+    uint16_t rx_left = 0;
+    // Typed bytes not yet sent (line mode, or a line being ended).
+    uint8_t line_buf[LINE_BUF_SIZE] = {};
+    uint16_t line_len = 0;
+    // Set by send_data when the user gave up a send with ESC; a file send
+    // then stops instead of going on with its next block.
+    bool send_given_up = false;
+    uint16_t send_unsent = 0;   // how many bytes of that send stayed unsent
+    bool key_taken = false;     // the last key_pump handled a key
+    bool gathering = false;     // the stack holds this turn's sends back
+
+    uint8_t conn = CONN_NONE;   // handle, CONN_NONE while there is none
+    conn_record conn_rec;
+    char* remote_addr_text = nullptr;
+    // The host text when the stack's resolver gave the address, so that the
+    // connection can try the name's other addresses; null otherwise.
+    char* remote_name_text = nullptr;
+    int16_t remote_port = -1;
+
+    kanji_ctx kanji;            // chosen from the settings' codes at start-up
+    telnet_ctx telnet;
+    keyboard_ctx keys;
+    console_ctx console;
+    received_fn show_received = show_converted;
+    session_link link{*this};
+
+    session_ctx() = default;
+    session_ctx(const session_ctx&) = delete;
+    session_ctx& operator=(const session_ctx&) = delete;
+    ~session_ctx();
+};
 
 // The session loop; returns when the user quits from the menu or the
 // connection has closed and no data is left.
-int16_t recv_pump();
-int16_t key_pump();
-// Ends a gathering of sends that the last key_pump left on (tests).
-void key_pump_reset();
+int16_t recv_pump(session_ctx& s);
+int16_t key_pump(session_ctx& s);
 // The one way bytes leave the program.
-void send_data(const uint8_t* bytes, int16_t count);
-// Set by send_data when the user gave up a send with ESC; a file send then
-// stops instead of going on with its next block.
-extern bool send_given_up;
-// How many bytes of that send stayed unsent.
-extern uint16_t send_unsent;
-int16_t poll_key(uint16_t* code);
-int16_t esc_pressed();
-
-// The telnet core of the run: the loop hands it the received blocks, and
-// the menu's window-size item goes through it.
-struct telnet_ctx;
-struct telnet_sink;
-telnet_ctx& session_telnet();
-telnet_sink& session_telnet_sink();
-void session_announce_window();
+void send_data(session_ctx& s, const uint8_t* bytes, int16_t count);
+// Typed text through the transmit converter to the host.
+void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len);
 
 // Start-up and the session driver.
-int zumoka_main(int argc, char** argv);
-int16_t resolve_remote(const char* host_text, const char* port_text);
-void session_run();
+// The run goes on in s, which the caller owns.
+int zumoka_main(session_ctx& s, int argc, char** argv);
+int16_t resolve_remote(session_ctx& s, const char* host_text, const char* port_text);
+void session_run(session_ctx& s);
+// The machine kind and what follows from it, for the keyboard and the screen.
+void session_machine_setup(session_ctx& s);
 
-extern char* remote_addr_text;
-extern int16_t remote_port;
-
-// The converters of the run, chosen at start-up from the settings record's
-// codes; they write to the screen (screen_write) and to the host
-// (send_data).
-extern kanji_ctx session_kanji;
-void select_session_converters();
-
-// Host text found in a received block (the loop's runs of data, the telnet
-// parser's data bytes) goes to show_received: through the receive converter
-// to the screen. A reference so that the telnet tests can take the text
-// before conversion.
-using received_fn = void (*)(const uint8_t* bytes, int16_t len);
-extern received_fn show_received;
-void show_converted(const uint8_t* bytes, int16_t len);
+// The converters of the run, chosen from the settings record's codes.
+void select_session_converters(session_ctx& s);
 // While the receive code is being detected, bytes may be held: whether any
 // are, and showing them (a quiet host, a connection that ends).
-bool received_held();
-void flush_received();
-// Typed text through the transmit converter to the host.
-void send_typed(const uint8_t* bytes, int16_t len);
-
-// Resets the loop's and the driver's state (tests).
-void session_state_reset();
+bool received_held(const session_ctx& s);
+void flush_received(session_ctx& s);

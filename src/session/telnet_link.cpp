@@ -1,34 +1,15 @@
-// The session's side of the telnet core: its context for the run and the
-// sink that connects it to the receive converter, the send path and the
-// screen.
+// The session's side of the telnet core and of the menu: the sink that
+// connects the core to the receive converter, the send path and the screen,
+// and the link the menu reaches the session through.
 #include <cstdint>
 
 #include "console/output.h"
-#include "kanji/kanji.h"
-#include "keyboard/keyboard.h"
 #include "machine/machine.h"
 #include "session/session.h"
 #include "settings/settings.h"
 #include "telnet/telnet.h"
 
 namespace {
-
-telnet_ctx run_telnet;
-
-// The telnet core's way out: text to the receive converter, messages to
-// the host, traces to the screen.
-struct session_telnet_sink final : telnet_sink {
-    void show(const uint8_t* bytes, uint16_t count) override {
-        show_received(bytes, static_cast<int16_t>(count));
-    }
-    void send(const uint8_t* bytes, uint16_t count) override {
-        send_data(bytes, static_cast<int16_t>(count));
-    }
-    void trace(const char* text) override { out_text(text); }
-    void window_size(uint16_t& columns, uint16_t& rows) override;
-    bool local_echo() override { return settings.local_echo != 0; }
-    void host_echoes() override { settings.local_echo = 0; }
-};
 
 // Machines other than the NEC ones have no source for the screen's size and
 // report 80 by 24.
@@ -41,8 +22,20 @@ uint16_t window_extent(int value) {
     return static_cast<uint16_t>(value);
 }
 
-void session_telnet_sink::window_size(uint16_t& columns, uint16_t& rows) {
-    if (machine_kind != 0 && machine_kind != 1) {
+}  // namespace
+
+void session_link::show(const uint8_t* bytes, uint16_t count) {
+    s.show_received(s, bytes, static_cast<int16_t>(count));
+}
+void session_link::send(const uint8_t* bytes, uint16_t count) {
+    ::send_data(s, bytes, static_cast<int16_t>(count));
+}
+void session_link::trace(const char* text) { out_text(text); }
+bool session_link::local_echo() { return settings.local_echo != 0; }
+void session_link::host_echoes() { settings.local_echo = 0; }
+
+void session_link::window_size(uint16_t& columns, uint16_t& rows) {
+    if (!machine_is_nec(s.keys.machine_kind)) {
         columns = FIXED_COLUMNS;
         rows = FIXED_ROWS;
         return;
@@ -51,11 +44,10 @@ void session_telnet_sink::window_size(uint16_t& columns, uint16_t& rows) {
     rows = window_extent(mach->screen_last_line() + 1);
 }
 
-session_telnet_sink telnet_out;
-
-}  // namespace
-
-telnet_ctx& session_telnet() { return run_telnet; }
-telnet_sink& session_telnet_sink() { return telnet_out; }
-
-void session_announce_window() { announce_window_size(run_telnet, telnet_out); }
+keyboard_ctx& session_link::keys() { return s.keys; }
+console_ctx& session_link::console() { return s.console; }
+kanji_ctx& session_link::kanji() { return s.kanji; }
+void session_link::send_data(const uint8_t* bytes, int16_t count) { ::send_data(s, bytes, count); }
+bool session_link::send_given_up() { return s.send_given_up; }
+uint16_t session_link::send_unsent() { return s.send_unsent; }
+void session_link::announce_window() { announce_window_size(s.telnet, *this); }

@@ -1,13 +1,10 @@
-// The settings file ZUMOKA.DEF and the search rule for every data file.
+// Reading the data files: bounded line reads and keyword comparison.
 #pragma once
 
 #include <cstdio>
 
-constexpr int DATA_PATH_MAX = 80;
-extern char services_path[DATA_PATH_MAX + 1];
-extern char hosts_path[DATA_PATH_MAX + 1];
-extern char def_path[DATA_PATH_MAX + 1];
-extern char keyfile_path[DATA_PATH_MAX + 1];
+#include "settings/settings.h"   // DATA_PATH_MAX, data_paths
+#include "settings/text.h"
 
 // Lines of the data files are read with at most this many characters; the
 // rest of a longer line is read as a line of its own.
@@ -22,23 +19,3 @@ bool read_data_line(char* line, int size, FILE* file);
 // Opens a data file for reading, not inherited by a child process.
 FILE* open_data_file(const char* path);
 
-void find_data_file(const char* file_name, const char* variable, const char* program_path,
-                    char* path);
-// The executable's real location, so a program started through PATH still
-// finds files beside itself; argv0 when the system cannot tell.
-const char* own_program_path(const char* argv0);
-// The installed directory of the sample files.
-extern const char data_dir[];
-// A candidate counts when it exists, may be read and is not a directory.
-bool data_file_usable(const char* candidate);
-
-void apply_settings_file(const char* host_arg);
-int apply_entries(const char* name);
-void read_entry_body(FILE* file);
-void set_verb(const char* word);
-void set_option(const char* word);
-
-// Keyword comparison: ASCII a-z folded to upper case, other bytes exact.
-char fold_ascii(char c);
-bool keyword_equal(const char* a, const char* b);
-bool keyword_prefix(const char* text, const char* prefix);  // text begins with prefix

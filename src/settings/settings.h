@@ -4,6 +4,16 @@
 #include <cstdint>
 #include <string>
 
+constexpr int DATA_PATH_MAX = 80;
+
+// Where each data file was found at start-up; empty when nowhere.
+struct data_paths {
+    char services[DATA_PATH_MAX + 1] = "";
+    char hosts[DATA_PATH_MAX + 1] = "";
+    char def[DATA_PATH_MAX + 1] = "";
+    char keyfile[DATA_PATH_MAX + 1] = "";
+};
+
 struct settings_record {
     uint8_t show_bytes = 0;     // byte count of every block sent and received
     uint8_t show_hex = 0;       // received blocks in hexadecimal
@@ -11,7 +21,6 @@ struct settings_record {
     uint8_t va_mode = 0;        // PC-88VA mode
     uint8_t line_mode = 0;      // send a line at a time
     uint8_t use_keyfile = 1;
-    uint8_t kb_ana = 0;
     uint8_t local_echo = 1;
     uint8_t capture_local = 0;  // capture file in the locale's code, not Shift_JIS
     uint8_t send_local = 0;     // text-file send reads the file in the locale's code
@@ -31,12 +40,16 @@ struct settings_record {
     // The user's choice for each telnet option (/8, /T, /W and the "+" and
     // "-" option words); the telnet core starts from it.
     uint8_t telopt_choice[256] = {};
+    data_paths paths;
 };
 
 extern settings_record settings;
 
 // Copies at most max characters of src into a field of max + 1 bytes.
 void set_text_field(char* field, int max, const char* src);
+// The same for a field whose width is its own size.
+template <int N>
+void set_text_field(char (&field)[N], const char* src) { set_text_field(field, N - 1, src); }
 
 enum : uint8_t { TELOPT_WANTED = 0x01, TELOPT_FORBIDDEN = 0x02 };
 // The telnet options the program speaks; the command line and the settings

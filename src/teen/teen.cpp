@@ -2,9 +2,6 @@
 
 #include "machine/machine.h"
 
-uint8_t conn = CONN_NONE;
-conn_record conn_rec;
-
 bool teen_present() { return mach->stack_present(); }
 
 uint8_t teen_machine_kind() { return mach->machine_query(); }
@@ -19,14 +16,14 @@ uint8_t teen_open(conn_record* rec) {
     machine_open_params p{rec->local_port, rec->remote_port, rec->remote_addr_text,
                           rec->remote_name};
     int h = mach->open(p);
-    return h < 0 || h > 254 ? 0xFF : static_cast<uint8_t>(h);
+    return h < 0 || h >= CONN_NONE ? CONN_NONE : static_cast<uint8_t>(h);
 }
 
 void teen_close(uint8_t handle) { mach->close(handle); }
 
 void teen_release(uint8_t handle) { mach->release(handle); }
 
-int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count, uint16_t) {
+int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count) {
     int n = mach->send(handle, bytes, count);
     if (n > count) n = count;
     return static_cast<int16_t>(n < 0 ? -1 : n);

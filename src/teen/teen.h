@@ -5,16 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
-enum : uint8_t {
-    CONN_ESTABLISHED = 5,
-    CONN_PEER_CLOSED = 6,   // the peer asked to close
-    CONN_CLOSED = 9,
-};
+#include "machine/machine.h"   // conn_state, close_reason
+
 
 constexpr uint8_t CONN_NONE = 0xFF;
 constexpr uint16_t TEEN_BUF_SIZE = 4096;
 
 // The record handed to teen_open; field order as the stack expects it.
+// The two buffers are the DOS stack's own work areas; this stack keeps its
+// buffers itself, so they are only allocated, as the original start-up did,
+// for its "not enough memory" way out, and freed with the session.
 struct conn_record {
     uint8_t* buf1 = nullptr;
     uint16_t zero1 = 0;
@@ -32,9 +32,6 @@ struct conn_record {
     const char* remote_name = nullptr;
 };
 
-extern uint8_t conn;            // handle, CONN_NONE while there is none
-extern conn_record conn_rec;
-
 bool teen_present();
 uint8_t teen_machine_kind();
 uint32_t teen_resolve(const char* name);          // 0 on failure
@@ -43,7 +40,7 @@ bool teen_resolve_v6(const char* name, char* text, size_t size);
 uint8_t teen_open(conn_record* rec);              // FFh on failure
 void teen_close(uint8_t handle);
 void teen_release(uint8_t handle);
-int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count, uint16_t push);
+int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count);
 int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count);
 uint8_t teen_state(uint8_t handle);
 uint8_t teen_reason(uint8_t handle);

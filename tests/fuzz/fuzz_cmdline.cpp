@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "settings/cmdline.h"
+#include "config/cmdline.h"
 #include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim_machine& m = fresh_program();
-    positionals_taken = 0;
     // Arguments are the input split at NUL bytes; at most 64 of them.
     std::vector<std::string> args{"zumoka"};
     std::string cur;
@@ -28,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* host = nullptr;
     const char* port = nullptr;
     int argc = static_cast<int>(args.size());
+    // Static: setjmp's way back must not find it clobbered.
+    static int16_t taken;
+    taken = 0;
     if (setjmp(jb) == 0) {
-        parse_command_line(argc, argv.data(), &host, &port);
-        parse_command_line(argc, argv.data(), &host, &port);
+        parse_command_line(argc, argv.data(), &host, &port, taken);
+        parse_command_line(argc, argv.data(), &host, &port, taken);
     } else if (m.exit_status != 255) {
         std::abort();
     }

@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t mode = in.byte();
     sim_machine& m = fuzz_connected(8);
     settings.nego_mode = static_cast<uint8_t>(1 + (mode & 1));
-    if (mode & 0x02) session_telnet().opt_state[TO_NAWS] |= OS_WANTED;
-    if (mode & 0x04) session_telnet().opt_state[TO_TTYPE] |= OS_WANTED;
-    if (mode & 0x08) session_telnet().opt_state[TO_BINARY] |= OS_WANTED;
+    if (mode & 0x02) ctx().telnet.opt_state[TO_NAWS] |= OS_WANTED;
+    if (mode & 0x04) ctx().telnet.opt_state[TO_TTYPE] |= OS_WANTED;
+    if (mode & 0x08) ctx().telnet.opt_state[TO_BINARY] |= OS_WANTED;
     if (mode & 0x10) {
         // The longest name, with FFh bytes among its letters (doubled in
         // the reply like any subnegotiation byte).
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.term_type[sizeof settings.term_type - 1] = '\0';
         settings.term_len = static_cast<uint8_t>(sizeof settings.term_type - 1);
     }
-    select_session_converters();
-    m.script.peer_state = 6;
+    select_session_converters(ctx());
+    m.script.peer_state = CONN_PEER_CLOSED;
     size_t received = 0;
     while (in.size > 0) {
         size_t len = in.u16() % 401;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         received += b.size();
         m.script.blocks.emplace_back(b.begin(), b.end());
     }
-    recv_pump();
+    recv_pump(ctx());
     check_commands(m.sent);
     // Every answer needs a command of at least two bytes to ask for it.
     if (m.sent.size() > OFFERS_MAX + REPLY_MAX * (received / 2 + 1)) std::abort();

@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "keyboard/keyboard.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};
@@ -13,26 +13,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim_machine& m = fresh_program();
     static const uint8_t kinds[] = {1, 0, 8, 1};
     m.kind_byte = kinds[mode & 3];
-    machine_setup();
+    session_machine_setup(ctx());
     std::string name = in.take(in.byte() % 32);
     name = name.substr(0, name.find('\0'));
-    std::strcpy(keyfile_path, fuzz_scratch_file("key", in.rest()).c_str());
+    std::strcpy(settings.paths.keyfile, fuzz_scratch_file("key", in.rest()).c_str());
 
-    load_key_entry(name.c_str());
-    load_key_entry("default");
-    if (mode & 4) list_key_entries();
+    load_key_entry(ctx().keys, name.c_str());
+    load_key_entry(ctx().keys, "default");
+    if (mode & 4) list_key_entries(ctx().keys);
     if (mode & 8) {
         m.lines.push_back(name);
-        select_key_entry();
+        select_key_entry(ctx().keys);
     }
     fuzz_check_terminal_safe(m);
     // The shared handle is given back by every path.
-    if (keyfile.users != 0 || keyfile.file != nullptr) std::abort();
+    if (ctx().keys.keyfile.users != 0 || ctx().keys.keyfile.file != nullptr) std::abort();
     // Every definition stays terminated within its slot.
-    for (auto& row : char_key_table)
+    for (auto& row : ctx().keys.char_key_table)
         for (auto& slot : row)
             if (slot[KEY_SLOT_SIZE - 1] != 0) std::abort();
-    for (auto& row : named_key_table)
+    for (auto& row : ctx().keys.named_key_table)
         for (auto& slot : row)
             if (slot[KEY_SLOT_SIZE - 1] != 0) std::abort();
     return 0;

@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.show_bytes = traces & 1;
     settings.show_hex = (traces >> 1) & 1;
     settings.show_telopt = (traces >> 2) & 1;
-    if (traces & 0x08) session_telnet().opt_state[TO_NAWS] |= OS_WANTED;
-    if (traces & 0x10) session_telnet().opt_state[TO_TTYPE] |= OS_WANTED;
-    if (traces & 0x20) session_telnet().opt_state[TO_BINARY] |= OS_WANTED;
+    if (traces & 0x08) ctx().telnet.opt_state[TO_NAWS] |= OS_WANTED;
+    if (traces & 0x10) ctx().telnet.opt_state[TO_TTYPE] |= OS_WANTED;
+    if (traces & 0x20) ctx().telnet.opt_state[TO_BINARY] |= OS_WANTED;
     if (traces & 0x40) {
         std::strcpy(settings.term_type, "VT100");
         settings.term_len = 5;
     }
-    select_session_converters();
+    select_session_converters(ctx());
     m.script.peer_state = (mode & 0x40) ? 9 : 6;
     if (mode & 0x20) m.script.recv_fail_at = in.byte();
     // Blocks: a 16-bit length (up to 400, so some exceed one receive) and
@@ -47,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char* cap = nullptr;
     size_t cap_len = 0;
-    capture_file = open_memstream(&cap, &cap_len);
+    ctx().console.capture_file = open_memstream(&cap, &cap_len);
 
-    recv_pump();
+    recv_pump(ctx());
 
-    std::fflush(capture_file);
+    std::fflush(ctx().console.capture_file);
     bool quiet = !settings.show_bytes && !settings.show_hex && !settings.show_telopt;
-    if (kind != 0 && quiet && capture_file) {
+    if (kind != 0 && quiet && ctx().console.capture_file) {
         // Standard output: the shown text with the one closing message
         // somewhere in it (it is printed when the state changes, and what
         // the stack still delivers follows).
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    std::fclose(capture_file);
-    capture_file = nullptr;
+    std::fclose(ctx().console.capture_file);
+    ctx().console.capture_file = nullptr;
     std::free(cap);
     return 0;
 }

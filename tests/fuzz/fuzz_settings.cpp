@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim_machine& m = fresh_program();
     std::string host = in.take(in.byte() % 32);
     host = host.substr(0, host.find('\0'));
-    std::strcpy(def_path, fuzz_scratch_file("def", in.rest()).c_str());
+    std::strcpy(settings.paths.def, fuzz_scratch_file("def", in.rest()).c_str());
     apply_settings_file(host.c_str());
     fuzz_check_terminal_safe(m);
     // Text fields stay terminated within their size.

@@ -12,9 +12,9 @@
 
 sim_machine& fuzz_connected(uint8_t kind) {
     sim_machine& m = fresh_program();
-    machine_kind = kind;
-    read_key = read_key_dos;
-    conn = teen_open(&conn_rec);
+    set_machine_kind(kind);
+    ctx().keys.read_key = read_key_dos;
+    ctx().conn = teen_open(&ctx().conn_rec);
     return m;
 }
 

@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 #include "services/services.h"
 #include "session/session.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cut = rest.find('\0');
     std::string hosts = rest.substr(0, cut);
     std::string services = cut == std::string::npos ? rest : rest.substr(cut + 1);
-    std::strcpy(hosts_path, fuzz_scratch_file("hosts", hosts).c_str());
-    std::strcpy(services_path, fuzz_scratch_file("services", services).c_str());
+    std::strcpy(settings.paths.hosts, fuzz_scratch_file("hosts", hosts).c_str());
+    std::strcpy(settings.paths.services, fuzz_scratch_file("services", services).c_str());
     m.names.emplace_back("teen.example", 0x0100007F);
 
     resolve_host(name.c_str());
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     service_port(port.c_str(), "udp");
     if (std::strlen(service_name(number, "tcp")) > 254) std::abort();
     service_name(number, "udp");
-    resolve_remote(name.c_str(), port.c_str());
+    resolve_remote(ctx(), name.c_str(), port.c_str());
     fuzz_check_terminal_safe(m);
     return 0;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int16_t codes[] = {CODE_SJIS, CODE_JIS, CODE_EUC, CODE_SJIS};
     settings.tx_code = codes[mode & 3];
     settings.show_bytes = (mode >> 2) & 1;
-    select_session_converters();
+    select_session_converters(ctx());
     // Up to 32 send results: 0 refuses, 255 fails, others cap the bytes taken.
     int limits = (mode >> 3) & 31;
     for (int i = 0; i < limits; ++i) {
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t len = in.byte() % (LINE_BUF_SIZE + 1);
         std::string piece = in.take(len);
         typed += piece;
-        send_typed(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int16_t>(piece.size()));
+        send_typed(ctx(), reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int16_t>(piece.size()));
     }
     if (settings.tx_code == CODE_SJIS && bytes_of(m.sent) != typed) std::abort();
     // A lead byte with a bad trail becomes a shift and a pair, and the trail

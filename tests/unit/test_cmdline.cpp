@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 
-#include "settings/cmdline.h"
+#include "config/cmdline.h"
 #include "settings/settings.h"
 #include "test_support.h"
 
@@ -14,6 +14,7 @@ struct parse_result {
     bool usage = false;
     const char* host = nullptr;
     const char* port = nullptr;
+    int16_t taken = 0;   // the host and port were taken
 };
 
 parse_result parse(std::vector<const char*> args, sim_machine& m) {
@@ -23,7 +24,7 @@ parse_result parse(std::vector<const char*> args, sim_machine& m) {
     std::jmp_buf jb;
     m.exit_jump = &jb;
     if (setjmp(jb) == 0) {
-        parse_command_line(static_cast<int>(argv.size()), argv.data(), &r.host, &r.port);
+        parse_command_line(static_cast<int>(argv.size()), argv.data(), &r.host, &r.port, r.taken);
     } else {
         r.usage = true;
         EXPECT_EQ(m.exit_status, 255);
@@ -111,13 +112,13 @@ TEST(CommandLine, PlainArgumentsAndTheSecondPass) {
     ASSERT_FALSE(r.usage);
     EXPECT_STREQ(r.host, "host");
     EXPECT_STREQ(r.port, "2323");
-    EXPECT_EQ(positionals_taken, 1);
+    EXPECT_EQ(r.taken, 1);
     // Second pass: plain arguments are skipped, a third would not be an error.
     const char* host = r.host;
     const char* port = r.port;
     std::vector<char*> argv{const_cast<char*>("z"), const_cast<char*>("other"),
                             const_cast<char*>("x"), const_cast<char*>("y"), const_cast<char*>("/VH")};
-    parse_command_line(5, argv.data(), &host, &port);
+    parse_command_line(5, argv.data(), &host, &port, r.taken);
     EXPECT_STREQ(host, "host");
     EXPECT_STREQ(port, "2323");
     EXPECT_EQ(settings.show_hex, 1);

@@ -10,7 +10,7 @@
 #include "console_texts.h"
 #include "keyboard/keyboard.h"
 #include "menu/prompt.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "test_support.h"
 
 namespace {
@@ -73,9 +73,9 @@ TEST(SafeText, KeyFileHeadersAreListedWithoutControlBytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs("[ok] entry\n[bad\x1b[?25l]\n; [not a header\n", f);
     std::fclose(f);
-    ASSERT_LT(path.size(), sizeof keyfile_path);
-    std::strcpy(keyfile_path, path.c_str());
-    list_key_entries();
+    ASSERT_LT(path.size(), sizeof settings.paths.keyfile);
+    std::strcpy(settings.paths.keyfile, path.c_str());
+    list_key_entries(ctx().keys);
     EXPECT_EQ(m.out, "[ok] entry\n[bad?[?25l]\n");
     std::remove(path.c_str());
 }

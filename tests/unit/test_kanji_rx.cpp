@@ -121,9 +121,9 @@ TEST(RxSlices, OnePerCallAndOneMoreForACarriedPair) {
 // slice, the same bytes on the console.
 TEST(RxSlices, SessionSinkIsOneScreenWriteEach) {
     sim_machine& m = fresh_program();
-    machine_kind = 0;
-    show_received(bytes_ptr("ab\x82"), 3);
-    show_received(bytes_ptr("\xa0" "cd"), 3);
+    set_machine_kind(0);
+    ctx().show_received(ctx(), bytes_ptr("ab\x82"), 3);
+    ctx().show_received(ctx(), bytes_ptr("\xa0" "cd"), 3);
     EXPECT_EQ(m.console_calls, 3);
     EXPECT_EQ(m.console, "ab\x82\xa0" "cd");
 }

@@ -121,9 +121,9 @@ TEST(SelectConverters, SessionTakesTheSettingsCodes) {
     fresh_program();
     settings.rx_code = CODE_NONE;
     settings.tx_code = CODE_EUC;
-    select_session_converters();
-    EXPECT_EQ(session_kanji.rx_code, CODE_SJIS);
-    EXPECT_EQ(session_kanji.tx_code, CODE_EUC);
+    select_session_converters(ctx());
+    EXPECT_EQ(ctx().kanji.rx_code, CODE_SJIS);
+    EXPECT_EQ(ctx().kanji.tx_code, CODE_EUC);
     EXPECT_EQ(settings.rx_code, CODE_SJIS);
     EXPECT_EQ(settings.tx_code, CODE_EUC);
 }

@@ -10,8 +10,8 @@ namespace {
 
 sim_machine& connected() {
     sim_machine& m = fresh_program();
-    conn = teen_open(&conn_rec);
-    EXPECT_NE(conn, CONN_NONE);
+    ctx().conn = teen_open(&ctx().conn_rec);
+    EXPECT_NE(ctx().conn, CONN_NONE);
     return m;
 }
 
@@ -74,7 +74,7 @@ TEST(TxSjis, PassThroughIsOneSend) {
 
     // The session's sink is send_data: one send call for the whole line.
     sim_machine& m = connected();
-    send_typed(bytes_ptr(line), len16(line));
+    send_typed(ctx(), bytes_ptr(line), len16(line));
     ASSERT_EQ(m.send_calls.size(), 1u);
     EXPECT_EQ(bytes_of(m.send_calls[0]), line);
 }
@@ -82,12 +82,12 @@ TEST(TxSjis, PassThroughIsOneSend) {
 TEST(TxJis, StateAdvancesEvenWhenTheSendFails) {
     sim_machine& m = connected();
     settings.tx_code = CODE_JIS;
-    select_session_converters();
+    select_session_converters(ctx());
     // Every attempt at the shift sequence is refused until ESC cancels it.
     m.script.send_limits = std::deque<int>(17, 0);
     m.type("\x1b");
-    send_typed(bytes_ptr("\x82\xa0\x82\xa2"), 4);
-    EXPECT_EQ(session_kanji.tx_jis.out_set, JIS_OUT_KANJI);
+    send_typed(ctx(), bytes_ptr("\x82\xa0\x82\xa2"), 4);
+    EXPECT_EQ(ctx().kanji.tx_jis.out_set, JIS_OUT_KANJI);
     ASSERT_GE(m.send_calls.size(), 2u);
     EXPECT_EQ(bytes_of(m.send_calls.back()), "$$");
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "keyboard/keyboard.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "test_support.h"
 
@@ -26,13 +26,12 @@ struct KeyFile : ::testing::Test {
     void SetUp() override {
         m = &fresh_program();
         m->kind_byte = 1;
-        machine_setup();
+        session_machine_setup(ctx());
         std::snprintf(path, sizeof path, "/tmp/zumoka_keyfile_%d.key", static_cast<int>(getpid()));
-        set_text_field(keyfile_path, DATA_PATH_MAX, path);
+        set_text_field(settings.paths.keyfile, DATA_PATH_MAX, path);
     }
     void TearDown() override {
         std::remove(path);
-        keyboard_state_reset();
     }
     // The file's text is given in UTF-8 and written as Shift_JIS.
     void write(const std::string& text, bool convert = true) {
@@ -44,7 +43,7 @@ struct KeyFile : ::testing::Test {
     }
     void load(const std::string& text, const char* name = "t") {
         write(text);
-        load_key_entry(name);
+        load_key_entry(ctx().keys, name);
     }
 };
 
@@ -83,8 +82,8 @@ TEST_F(KeyFile, DefinitionEscapes) {
     };
     for (const row& r : rows) {
         load(std::string("[t]\nQ ") + r.token + "\n");
-        EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), r.stored) << r.token;
-        EXPECT_EQ(char_key_table['Q'][COL_NORMAL][10], 0) << r.token;
+        EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), r.stored) << r.token;
+        EXPECT_EQ(ctx().keys.char_key_table['Q'][COL_NORMAL][10], 0) << r.token;
     }
     EXPECT_EQ(m->out, "");
 }
@@ -94,19 +93,19 @@ TEST_F(KeyFile, UnknownFunctionGoesToStandardError) {
     EXPECT_EQ(m->out, "");
     EXPECT_EQ(m->err, sj("[ZUMOKA.KEY: 'nosuch() 不正な機能名]\n[ZUMOKA.KEY: 'mnu'() 不正な機能名]\n"
                          "[ZUMOKA.KEY: 'abcdefghijklmnopqrs() 不正な機能名]\n"));
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "a(b");
-    EXPECT_EQ(slot_text(char_key_table['R'][COL_NORMAL]), "");
-    EXPECT_EQ(slot_text(char_key_table['S'][COL_NORMAL]), "ctuvw");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "a(b");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['R'][COL_NORMAL]), "");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['S'][COL_NORMAL]), "ctuvw");
 }
 
 TEST_F(KeyFile, TokenIsBuiltOnPastAZeroByte) {
     // What follows a zero byte is not stored, but a bad function name in it
     // is still reported.
     load("[t]\nQ ab\\0'nosuch\nR \\Xz'bad\nS \\0'mnu\n");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "ab");
-    EXPECT_EQ(slot_text(char_key_table['R'][COL_NORMAL]), "");
-    EXPECT_EQ(slot_text(char_key_table['S'][COL_NORMAL]), "");
-    EXPECT_EQ(char_key_table['S'][COL_NORMAL][1], 0);
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "ab");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['R'][COL_NORMAL]), "");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['S'][COL_NORMAL]), "");
+    EXPECT_EQ(ctx().keys.char_key_table['S'][COL_NORMAL][1], 0);
     EXPECT_EQ(m->err, sj("[ZUMOKA.KEY: 'nosuch() 不正な機能名]\n[ZUMOKA.KEY: 'bad() 不正な機能名]\n"));
 }
 
@@ -138,12 +137,12 @@ TEST_F(KeyFile, EveryKeyNameAndFunctionName) {
             // Any case; the GRPH column takes every named key, at 80h + its code.
             std::string lower = name;
             for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::memset(char_key_table[0x80 + r.code][COL_GRPH], 0, KEY_SLOT_SIZE);
+            std::memset(ctx().keys.char_key_table[0x80 + r.code][COL_GRPH], 0, KEY_SLOT_SIZE);
             m->out.clear();
             load("[t]\n/shift GRPH NORMAL\n" + lower + " g" + lower + " n\n");
-            EXPECT_EQ(slot_text(char_key_table[0x80 + r.code][COL_GRPH]), "g" + lower) << name;
+            EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x80 + r.code][COL_GRPH]), "g" + lower) << name;
             if (r.code < 0x20) {
-                EXPECT_EQ(slot_text(named_key_table[r.code][COL_NORMAL]), "n") << name;
+                EXPECT_EQ(slot_text(ctx().keys.named_key_table[r.code][COL_NORMAL]), "n") << name;
                 EXPECT_EQ(m->out, "") << name;
             } else {
                 EXPECT_EQ(m->out, sj("[ZUMOKA:[NORMAL]+[" + name + "]=>n: 無効なキー設定. (無視)]\n")) << name;
@@ -168,7 +167,7 @@ TEST_F(KeyFile, EveryKeyNameAndFunctionName) {
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         load(std::string("[t]\nQ '") + f.name + "()'" + upper + "\n");
         std::string want = {'\xff', static_cast<char>(f.code), '\xff', static_cast<char>(f.code)};
-        EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), want) << f.name;
+        EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), want) << f.name;
     }
     EXPECT_EQ(m->err, "");
 }
@@ -176,16 +175,16 @@ TEST_F(KeyFile, EveryKeyNameAndFunctionName) {
 TEST_F(KeyFile, ShiftOrderAndPositions) {
     load("[t]\nF1 abc\nA one two\n/shift NORMAL SHIFT GRPH\nB b1 b2 b3\nC c1 . c3\n"
          "/shift c+grph s+grph\nD d1 d2 d3\n");
-    EXPECT_EQ(slot_text(named_key_table[NK_F1][COL_NORMAL]), "abc");
-    EXPECT_EQ(slot_text(char_key_table['A'][COL_NORMAL]), "two");   // the second wins
-    EXPECT_EQ(slot_text(char_key_table['B'][COL_NORMAL]), "b1");
-    EXPECT_EQ(slot_text(char_key_table['B'][COL_SHIFT]), "b2");
-    EXPECT_EQ(slot_text(char_key_table['B'][COL_GRPH]), "b3");
-    EXPECT_EQ(slot_text(char_key_table['C'][COL_SHIFT]), "C");       // "." leaves it
-    EXPECT_EQ(slot_text(char_key_table['C'][COL_GRPH]), "c3");
-    EXPECT_EQ(slot_text(char_key_table[0x04][COL_C_GRPH]), "d1");   // CTRL code of D
-    EXPECT_EQ(slot_text(char_key_table['D'][COL_S_GRPH]), "d2");
-    EXPECT_EQ(slot_text(char_key_table['D'][COL_GRPH]), "d3");      // position 3 kept GRPH
+    EXPECT_EQ(slot_text(ctx().keys.named_key_table[NK_F1][COL_NORMAL]), "abc");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['A'][COL_NORMAL]), "two");   // the second wins
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['B'][COL_NORMAL]), "b1");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['B'][COL_SHIFT]), "b2");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['B'][COL_GRPH]), "b3");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['C'][COL_SHIFT]), "C");       // "." leaves it
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['C'][COL_GRPH]), "c3");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x04][COL_C_GRPH]), "d1");   // CTRL code of D
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['D'][COL_S_GRPH]), "d2");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['D'][COL_GRPH]), "d3");      // position 3 kept GRPH
     EXPECT_EQ(m->out, "");
 }
 
@@ -221,27 +220,27 @@ TEST_F(KeyFile, ColumnRulesAndTheirMessages) {
     load("[t]\n/shift CTRL\nPC 'mnu\n");
     EXPECT_EQ(m->out, sj("[ZUMOKA:[CTRL]+[PC]=>") + "\xff?" + sj(": 無効なキー設定. (無視)]\n"));
     load("[t]\n/shift GRPH SHIFT CTRL\nF1 g\nT7 t\nA a\n/shift CTRL C+GRPH\na x y\n@ z\n");
-    EXPECT_EQ(slot_text(char_key_table[0x90][COL_GRPH]), "g");
-    EXPECT_EQ(slot_text(char_key_table[0xA7][COL_GRPH]), "t");
-    EXPECT_EQ(slot_text(char_key_table[0x41][COL_GRPH]), "a");
-    EXPECT_EQ(slot_text(char_key_table[0x01][COL_CTRL]), "x");     // CTRL+A
-    EXPECT_EQ(slot_text(char_key_table[0x01][COL_C_GRPH]), "y");
-    EXPECT_EQ(slot_text(char_key_table['@'][COL_CTRL]), "z");      // only letters fold
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x90][COL_GRPH]), "g");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0xA7][COL_GRPH]), "t");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x41][COL_GRPH]), "a");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x01][COL_CTRL]), "x");     // CTRL+A
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x01][COL_C_GRPH]), "y");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['@'][COL_CTRL]), "z");      // only letters fold
 }
 
 TEST_F(KeyFile, KeyNames) {
     load("[t]\nPageDown a\nr_down b\nclr c\nF15 d\nvf2 e\nx@ f\n");
-    EXPECT_EQ(slot_text(named_key_table[0x01][COL_NORMAL]), "a");
-    EXPECT_EQ(slot_text(named_key_table[0x02][COL_NORMAL]), "b");
-    EXPECT_EQ(slot_text(named_key_table[0x0C][COL_NORMAL]), "c");
-    EXPECT_EQ(slot_text(named_key_table[0x1E][COL_NORMAL]), "d");
-    EXPECT_EQ(slot_text(named_key_table[0x1B][COL_NORMAL]), "e");
+    EXPECT_EQ(slot_text(ctx().keys.named_key_table[0x01][COL_NORMAL]), "a");
+    EXPECT_EQ(slot_text(ctx().keys.named_key_table[0x02][COL_NORMAL]), "b");
+    EXPECT_EQ(slot_text(ctx().keys.named_key_table[0x0C][COL_NORMAL]), "c");
+    EXPECT_EQ(slot_text(ctx().keys.named_key_table[0x1E][COL_NORMAL]), "d");
+    EXPECT_EQ(slot_text(ctx().keys.named_key_table[0x1B][COL_NORMAL]), "e");
     EXPECT_EQ(m->out, sj("[キー設定] x@: 不明なキー名 (無視)\n"));
     // One printable character among other bytes names that character.
     m->out.clear();
     write("[t]\n\x01\x02W\x80 w\n", false);
-    load_key_entry("t");
-    EXPECT_EQ(slot_text(char_key_table['W'][COL_NORMAL]), "w");
+    load_key_entry(ctx().keys, "t");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['W'][COL_NORMAL]), "w");
     EXPECT_EQ(m->out, "");
 }
 
@@ -256,10 +255,10 @@ TEST_F(KeyFile, CharacterKeyNames) {
     for (const row& r : rows) {
         load(std::string("[t]\n/shift NORMAL CTRL SHIFT GRPH S+GRPH C+GRPH\n") + r.name + " n c s g sg cg\n");
         int c = 0;
-        for (const char* want : {"n", "c", "s"}) EXPECT_EQ(slot_text(char_key_table[r.byte][c++]), want) << r.name;
-        EXPECT_EQ(slot_text(char_key_table[r.byte][COL_GRPH]), "g") << r.name;
-        EXPECT_EQ(slot_text(char_key_table[r.byte][COL_S_GRPH]), "sg") << r.name;
-        EXPECT_EQ(slot_text(char_key_table[r.byte][COL_C_GRPH]), "cg") << r.name;
+        for (const char* want : {"n", "c", "s"}) EXPECT_EQ(slot_text(ctx().keys.char_key_table[r.byte][c++]), want) << r.name;
+        EXPECT_EQ(slot_text(ctx().keys.char_key_table[r.byte][COL_GRPH]), "g") << r.name;
+        EXPECT_EQ(slot_text(ctx().keys.char_key_table[r.byte][COL_S_GRPH]), "sg") << r.name;
+        EXPECT_EQ(slot_text(ctx().keys.char_key_table[r.byte][COL_C_GRPH]), "cg") << r.name;
         EXPECT_EQ(m->out, "") << r.name;
     }
     // Not one of them, and more than one printable character: unknown.
@@ -269,68 +268,68 @@ TEST_F(KeyFile, CharacterKeyNames) {
 
 TEST_F(KeyFile, EntrySearchByPrefix) {
     write("; comment\n[first] remark\nQ 1\n[default]\nQ d\n[defer]\nQ e\n");
-    load_key_entry("def");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "d");
-    load_key_entry("DEFE");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "e");
-    load_key_entry("");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "1");
+    load_key_entry(ctx().keys, "def");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "d");
+    load_key_entry(ctx().keys, "DEFE");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "e");
+    load_key_entry(ctx().keys, "");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "1");
     EXPECT_EQ(m->out, "");
-    load_key_entry("nothere");
+    load_key_entry(ctx().keys, "nothere");
     EXPECT_EQ(m->out, sj("[ZUMOKA.KEY: nothere: エントリが見つかりません]\n"));
-    EXPECT_EQ(keyfile.users, 0);
-    EXPECT_EQ(keyfile.file, nullptr);
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
+    EXPECT_EQ(ctx().keys.keyfile.file, nullptr);
 }
 
 TEST_F(KeyFile, BodyEndsAtNextHeaderAndCommentsAndBlankLinesAreSkipped) {
     load("[t]\n; Q no\n\n   \t\n  [ lb\n  ; sc\nQ yes\n[u]\nR no\n");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "yes");
-    EXPECT_EQ(slot_text(char_key_table['['][COL_NORMAL]), "lb");
-    EXPECT_EQ(slot_text(char_key_table[';'][COL_NORMAL]), "sc");
-    EXPECT_EQ(slot_text(char_key_table['R'][COL_NORMAL]), "R");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "yes");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['['][COL_NORMAL]), "lb");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[';'][COL_NORMAL]), "sc");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['R'][COL_NORMAL]), "R");
 }
 
 TEST_F(KeyFile, MissingFileDoesNothing) {
-    set_text_field(keyfile_path, DATA_PATH_MAX, "/nonexistent/ZUMOKA.KEY");
-    load_key_entry("default");
-    list_key_entries();
+    set_text_field(settings.paths.keyfile, DATA_PATH_MAX, "/nonexistent/ZUMOKA.KEY");
+    load_key_entry(ctx().keys, "default");
+    list_key_entries(ctx().keys);
     EXPECT_EQ(m->out, "");
-    EXPECT_EQ(keyfile.users, 0);
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
 }
 
 TEST_F(KeyFile, SubIncludesAtThatPointWithItsOwnShiftOrder) {
     load("[t]\n/shift SHIFT\nQ before\n/sub inc\nQ after\nR r\n[inc]\nQ inner\n/shift CTRL\nQ ctrl\nS s\n", "t");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "inner");   // the include starts at NORMAL
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_SHIFT]), "after");
-    EXPECT_EQ(slot_text(char_key_table[0x11][COL_CTRL]), "ctrl");
-    EXPECT_EQ(slot_text(char_key_table['R'][COL_SHIFT]), "r");        // /shift of the include did not leak
-    EXPECT_EQ(slot_text(char_key_table[0x13][COL_CTRL]), "s");
-    EXPECT_EQ(keyfile.users, 0);
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "inner");   // the include starts at NORMAL
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_SHIFT]), "after");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x11][COL_CTRL]), "ctrl");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['R'][COL_SHIFT]), "r");        // /shift of the include did not leak
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x13][COL_CTRL]), "s");
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
     EXPECT_EQ(m->out, "");
     // An entry earlier in the file: the include searches from the beginning,
     // and reading goes on after the /sub line.
     load("[base]\nT b\n[t]\nU u1\n/SUBSET ba\nU u2\n[z]\nU z\n");
-    EXPECT_EQ(slot_text(char_key_table['T'][COL_NORMAL]), "b");
-    EXPECT_EQ(slot_text(char_key_table['U'][COL_NORMAL]), "u2");
-    EXPECT_EQ(keyfile.users, 0);
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['T'][COL_NORMAL]), "b");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['U'][COL_NORMAL]), "u2");
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
     m->out.clear();
     load("[t]\n/subset nothere\n/sub\nQ q\n");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "q");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "q");
     EXPECT_EQ(m->out, sj("[ZUMOKA.KEY: nothere: エントリが見つかりません]\n"));
-    EXPECT_EQ(keyfile.users, 0);
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
 }
 
 TEST_F(KeyFile, IncludeRingsAreCutOnceEach) {
     load("[a]\nQ a1\n/sub b\nQ a2\n[b]\nR b1\n/sub a\nR b2\n", "a");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "a2");
-    EXPECT_EQ(slot_text(char_key_table['R'][COL_NORMAL]), "b2");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "a2");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['R'][COL_NORMAL]), "b2");
     EXPECT_EQ(m->out, sj("[ZUMOKA.KEY: a: /sub の循環 (無視)]\n"));
-    EXPECT_EQ(keyfile.users, 0);
-    EXPECT_EQ(keyfile.depth, 0);
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
+    EXPECT_EQ(ctx().keys.keyfile.depth, 0);
     m->out.clear();
     load("[self]\n/sub self\nQ s\n", "self");
     EXPECT_EQ(m->out, sj("[ZUMOKA.KEY: self: /sub の循環 (無視)]\n"));
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "s");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "s");
 }
 
 TEST_F(KeyFile, LongIncludeChainsAreBounded) {
@@ -340,8 +339,8 @@ TEST_F(KeyFile, LongIncludeChainsAreBounded) {
     text += "[e20x]\nQ end\n";
     load(text, "e0x");
     EXPECT_EQ(m->out, sj("[ZUMOKA.KEY: e16x: /sub が深すぎます (無視)]\n"));
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "Q");
-    EXPECT_EQ(keyfile.users, 0);
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "Q");
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
 }
 
 TEST_F(KeyFile, BadInputStaysInsideTheTables) {
@@ -356,40 +355,40 @@ TEST_F(KeyFile, BadInputStaysInsideTheTables) {
     text += "\n" + std::string(40, 'K') + " k\n";                   // key name of 40 characters
     text += std::string("\xff\xfe\x01\x02\x7f\x80 \xff\n\0\n", 11);   // binary bytes, a NUL
     write(text, false);
-    load_key_entry("t");
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "xxxxxxxxxx");
-    EXPECT_EQ(slot_text(char_key_table['R'][COL_NORMAL]), "d9");    // the tenth
-    EXPECT_EQ(slot_text(char_key_table[0x13][COL_CTRL]), "s8");
-    EXPECT_EQ(slot_text(char_key_table['S'][COL_SHIFT]), "s9");
+    load_key_entry(ctx().keys, "t");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "xxxxxxxxxx");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['R'][COL_NORMAL]), "d9");    // the tenth
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table[0x13][COL_CTRL]), "s8");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['S'][COL_SHIFT]), "s9");
     EXPECT_EQ(m->out, sj("[キー設定] KKKKKKKKKKKKKKKKKKK: 不明なキー名 (無視)\n"
                          "[キー設定] ") + "\xff\xfe???\x80" + sj(": 不明なキー名 (無視)\n"));
-    EXPECT_EQ(keyfile.users, 0);
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
 }
 
 TEST_F(KeyFile, ListHeadersAsRead) {
     write("[one] first\nQ 1\n;[no\n [no\n[two]\n[" + std::string(300, 'z') + "\n[last");
-    list_key_entries();
+    list_key_entries(ctx().keys);
     EXPECT_EQ(m->out, "[one] first\n[two]\n[" + std::string(253, 'z') + "\n[last\n");
-    EXPECT_EQ(keyfile.users, 0);
+    EXPECT_EQ(ctx().keys.keyfile.users, 0);
 }
 
 TEST_F(KeyFile, SelectPrompt) {
     write("[alpha]\nQ a\n[beta]\nQ b\n");
     m->lines = {"?", "be"};
-    select_key_entry();
+    select_key_entry(ctx().keys);
     const std::string prompt = sj("■ キー設定名 (?:list, CR:end) >");
     EXPECT_EQ(m->out, prompt + sj("--- キー設定リスト ---\n") + "[alpha]\n[beta]\n" + prompt);
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "b");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "b");
     m->out.clear();
     m->lines = {""};
-    select_key_entry();
+    select_key_entry(ctx().keys);
     EXPECT_EQ(m->out, prompt);
-    EXPECT_EQ(slot_text(char_key_table['Q'][COL_NORMAL]), "b");
+    EXPECT_EQ(slot_text(ctx().keys.char_key_table['Q'][COL_NORMAL]), "b");
     m->out.clear();
-    select_key_entry();                                         // input has ended
+    select_key_entry(ctx().keys);                                         // input has ended
     EXPECT_EQ(m->out, prompt);
     m->out.clear();
     m->lines = {std::string(200, 'b')};                         // cut to 79 characters
-    select_key_entry();
+    select_key_entry(ctx().keys);
     EXPECT_EQ(m->out, prompt + "[ZUMOKA.KEY: " + std::string(79, 'b') + sj(": エントリが見つかりません]\n"));
 }

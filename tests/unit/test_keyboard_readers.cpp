@@ -19,7 +19,7 @@ std::vector<std::pair<int, int>> drain() {
     std::vector<std::pair<int, int>> got;
     for (int i = 0; i < 32; ++i) {
         uint16_t code = 0xBEEF;
-        int16_t r = read_key(&code);
+        int16_t r = ctx().keys.read_key(ctx().keys, &code);
         if (r == 0) break;
         got.emplace_back(r, code);
     }
@@ -29,7 +29,7 @@ std::vector<std::pair<int, int>> drain() {
 sim_machine& setup_kind(uint8_t kind) {
     sim_machine& m = fresh_program();
     m.kind_byte = kind;
-    machine_setup();
+    session_machine_setup(ctx());
     return m;
 }
 
@@ -55,9 +55,9 @@ TEST(MachineSetup, KindsReadersAndLanguage) {
         sim_machine& m = fresh_program();
         m.kind_byte = r.query;
         settings.lang = 0;
-        machine_setup();
-        EXPECT_EQ(machine_kind, r.kind) << int(r.query);
-        EXPECT_EQ(read_key == read_key_bound, r.bound) << int(r.query);
+        session_machine_setup(ctx());
+        EXPECT_EQ(ctx().keys.machine_kind, r.kind) << int(r.query);
+        EXPECT_EQ(ctx().keys.read_key == read_key_bound, r.bound) << int(r.query);
         EXPECT_EQ(settings.va_mode != 0, r.va) << int(r.query);
         EXPECT_EQ(settings.lang, r.lang) << int(r.query);
         EXPECT_EQ(m.out, r.va ? "[PC-88VA mode]\n" : "") << int(r.query);
@@ -69,7 +69,7 @@ TEST(MachineSetup, KindEightOverridesLanguageAndVaModeFromSettingsIsAnnounced) {
     m.kind_byte = 8;
     settings.lang = 2;
     settings.va_mode = 1;
-    machine_setup();
+    session_machine_setup(ctx());
     EXPECT_EQ(settings.lang, 1);
     EXPECT_EQ(m.out, "[PC-88VA mode]\n");
 }
@@ -78,17 +78,17 @@ TEST(KeyTables, StartUpContents) {
     setup_kind(1);
     for (int i = 1; i < 256; ++i)
         for (int col : {COL_NORMAL, COL_CTRL, COL_SHIFT}) {
-            ASSERT_EQ(char_key_table[i][col][0], i);
-            ASSERT_EQ(char_key_table[i][col][1], 0);
+            ASSERT_EQ(ctx().keys.char_key_table[i][col][0], i);
+            ASSERT_EQ(ctx().keys.char_key_table[i][col][1], 0);
         }
     for (int i = 0; i < 256; ++i)
-        for (int col : {COL_C_GRPH, COL_GRPH, COL_S_GRPH}) ASSERT_EQ(char_key_table[i][col][0], 0);
-    EXPECT_EQ(char_key_table[0][COL_NORMAL][0], 0);
-    EXPECT_EQ(char_key_table[0][COL_CTRL][0], 0xFF);
-    EXPECT_EQ(char_key_table[0][COL_CTRL][1], 0x02);
+        for (int col : {COL_C_GRPH, COL_GRPH, COL_S_GRPH}) ASSERT_EQ(ctx().keys.char_key_table[i][col][0], 0);
+    EXPECT_EQ(ctx().keys.char_key_table[0][COL_NORMAL][0], 0);
+    EXPECT_EQ(ctx().keys.char_key_table[0][COL_CTRL][0], 0xFF);
+    EXPECT_EQ(ctx().keys.char_key_table[0][COL_CTRL][1], 0x02);
     for (int n = 0; n < NAMED_KEY_ROWS; ++n)
         for (int col = 0; col < KEY_COLUMNS; ++col)
-            EXPECT_EQ(named_key_table[n][col][0], n == NK_DEL && col == COL_NORMAL ? 0x7F : 0);
+            EXPECT_EQ(ctx().keys.named_key_table[n][col][0], n == NK_DEL && col == COL_NORMAL ? 0x7F : 0);
 }
 
 // Entry by entry, as ranges of scan codes with their rows.
@@ -158,18 +158,18 @@ TEST(ReadKeyBound, ShiftColumnsByKind) {
     };
     for (const row& r : rows) {
         setup_kind(r.kind);
-        EXPECT_EQ(shift_column(r.state), r.column) << int(r.kind) << " " << int(r.state);
+        EXPECT_EQ(shift_column(ctx().keys, r.state), r.column) << int(r.kind) << " " << int(r.state);
     }
 }
 
 TEST(ReadKeyBound, EachColumnReadsItsSlot) {
     sim_machine& m = setup_kind(1);
-    define(char_key_table['x'][COL_NORMAL], "n");
-    define(char_key_table['x'][COL_CTRL], "c");
-    define(char_key_table['x'][COL_SHIFT], "s");
-    define(char_key_table['x'][COL_C_GRPH], "cg");
-    define(char_key_table[0x58][COL_GRPH], "g");     // X key, scan 2Ah
-    define(char_key_table[0x58][COL_S_GRPH], "sg");
+    define(ctx().keys.char_key_table['x'][COL_NORMAL], "n");
+    define(ctx().keys.char_key_table['x'][COL_CTRL], "c");
+    define(ctx().keys.char_key_table['x'][COL_SHIFT], "s");
+    define(ctx().keys.char_key_table['x'][COL_C_GRPH], "cg");
+    define(ctx().keys.char_key_table[0x58][COL_GRPH], "g");     // X key, scan 2Ah
+    define(ctx().keys.char_key_table[0x58][COL_S_GRPH], "sg");
     m.press(0x00, {'x'});
     m.press(0x10, {'x'});
     m.press(0x01, {'x'});
@@ -194,7 +194,7 @@ TEST(ReadKeyBound, StartUpTables) {
     std::vector<std::pair<int, int>> got;
     for (int i = 0; i < 8; ++i) {
         uint16_t code = 0;
-        int16_t r = read_key(&code);
+        int16_t r = ctx().keys.read_key(ctx().keys, &code);
         if (r) got.emplace_back(r, code);
     }
     std::vector<std::pair<int, int>> want = {{2, 0xFF}, {1, 0x02}, {1, 0x7F}, {1, 'q'}};
@@ -206,15 +206,15 @@ TEST(ReadKeyBound, CtrlAtOpensMenuThroughPollKey) {
     sim_machine& m = setup_kind(1);
     m.press(0x10, {0x00});
     uint16_t code = 0;
-    ASSERT_EQ(poll_key(&code), 1);
+    ASSERT_EQ(poll_key(ctx().keys, &code), 1);
     EXPECT_EQ(code, KEY_MENU);
 }
 
 TEST(ReadKeyBound, DoubleByteCharactersAreNeverLookedUp) {
     for (uint8_t state : {0x00, 0x10, 0x01, 0x18}) {
         sim_machine& m = setup_kind(1);
-        define(char_key_table[0x82][COL_NORMAL], "zz");
-        define(char_key_table[0x82][COL_C_GRPH], "zz");
+        define(ctx().keys.char_key_table[0x82][COL_NORMAL], "zz");
+        define(ctx().keys.char_key_table[0x82][COL_C_GRPH], "zz");
         m.press(state, {0x82, 0xA0});
         m.press(state, {0xE0, 0x40});
         std::vector<std::pair<int, int>> want = {{2, 0x82}, {1, 0xA0}, {2, 0xE0}, {1, 0x40}};
@@ -231,7 +231,7 @@ TEST(ReadKeyBound, HalfWidthKatakanaIsLookedUpAsOneByte) {
 
 TEST(ReadKeyBound, TenByteDefinitionThenNineSingleBytes) {
     sim_machine& m = setup_kind(1);
-    define(named_key_table[NK_F1 + 2][COL_SHIFT], "0123456789");
+    define(ctx().keys.named_key_table[NK_F1 + 2][COL_SHIFT], "0123456789");
     m.press(0x01, {0x7F, 0x12});
     m.press(0x00, {'k'});
     auto got = drain();
@@ -246,7 +246,7 @@ TEST(ReadKeyBound, SevenFPairWaitsForItsCode) {
     // The machine's own strings: a key whose string is 7Fh takes the next
     // key's byte as the named-key code.
     sim_machine& m = setup_kind(1);
-    define(named_key_table[NK_UP][COL_NORMAL], "\x1b[A");
+    define(ctx().keys.named_key_table[NK_UP][COL_NORMAL], "\x1b[A");
     m.press(0x00, {0x7F});
     m.press(0x00, {0x06});
     std::vector<std::pair<int, int>> want = {{3, 0x1B}, {1, '['}, {1, 'A'}};
@@ -255,7 +255,7 @@ TEST(ReadKeyBound, SevenFPairWaitsForItsCode) {
 
 TEST(ReadKeyBound, NamedCodesPastTheTableReadCharRows) {
     sim_machine& m = setup_kind(1);
-    m.press(0x00, {0x7F, 0x1F + 'a'});   // row 'a' of char_key_table
+    m.press(0x00, {0x7F, 0x1F + 'a'});   // row 'a' of ctx().keys.char_key_table
     m.press(0x00, {0x7F, 0xFF});         // row E0h
     std::vector<std::pair<int, int>> want = {{1, 'a'}, {1, 0xE0}};
     EXPECT_EQ(drain(), want);
@@ -269,8 +269,8 @@ TEST(ReadKeyBound, GrphScanCases) {
                 {0x5E, 0x8A}, {0x7B, 0x8D}, {0x7C, -1},   {0xFF, -1}};
     for (const row& r : rows) {
         sim_machine& m = setup_kind(1);
-        for (int i = 0; i < 256; ++i) define(char_key_table[i][COL_GRPH], std::string(1, char(i ? i : 1)));
-        define(char_key_table[0xFF][COL_GRPH], "!");   // never reached
+        for (int i = 0; i < 256; ++i) define(ctx().keys.char_key_table[i][COL_GRPH], std::string(1, char(i ? i : 1)));
+        define(ctx().keys.char_key_table[0xFF][COL_GRPH], "!");   // never reached
         m.press(0x08, {'x'}, r.scan);
         auto got = drain();
         if (r.row < 0) EXPECT_TRUE(got.empty()) << int(r.scan);
@@ -282,7 +282,7 @@ TEST(ReadKeyBound, GrphScanCases) {
 TEST(ReadKeyBound, NoKeyWaiting) {
     sim_machine& m = setup_kind(1);
     uint16_t code = 7;
-    EXPECT_EQ(read_key(&code), 0);
+    EXPECT_EQ(ctx().keys.read_key(ctx().keys, &code), 0);
     EXPECT_FALSE(m.key_starved);
 }
 
@@ -294,7 +294,7 @@ TEST(ReadKeyDos, BytesAsDelivered) {
     std::vector<std::pair<int, int>> got;
     for (int i = 0; i < 8; ++i) {
         uint16_t code = 0;
-        int16_t r = read_key(&code);
+        int16_t r = ctx().keys.read_key(ctx().keys, &code);
         if (r) got.emplace_back(r, code);
     }
     std::vector<std::pair<int, int>> want = {{1, 0x48}, {1, 0xFF}, {1, 0x7F}, {1, 0x06}};
@@ -302,6 +302,6 @@ TEST(ReadKeyDos, BytesAsDelivered) {
     // FFh is an ordinary byte for poll_key here.
     m.press(0, {0xFF});
     uint16_t code = 0;
-    ASSERT_EQ(poll_key(&code), 1);
+    ASSERT_EQ(poll_key(ctx().keys, &code), 1);
     EXPECT_EQ(code, 0xFF);
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "keyboard/keyboard.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "test_support.h"
 
@@ -38,11 +38,10 @@ struct Softkeys : ::testing::Test {
         FILE* f = std::fopen(path, "w");
         std::fputs("[default]\nF3 f3 F3\n/shift SHIFT\nF3 sf3\n", f);
         std::fclose(f);
-        set_text_field(keyfile_path, DATA_PATH_MAX, path);
+        set_text_field(settings.paths.keyfile, DATA_PATH_MAX, path);
     }
     void TearDown() override {
         std::remove(path);
-        keyboard_state_reset();
     }
 };
 
@@ -50,24 +49,24 @@ struct Softkeys : ::testing::Test {
 
 TEST_F(Softkeys, InstallRestoreInstall) {
     m->kind_byte = 1;
-    machine_setup();
+    session_machine_setup(ctx());
     std::memset(m->fkey_machine, 'M', FKEY_TABLE_SIZE);
-    softkeys_restore();                         // nothing installed: nothing written
+    softkeys_restore(ctx().keys);                         // nothing installed: nothing written
     EXPECT_EQ(m->fkey_writes, 0);
 
-    softkeys_install("default");
+    softkeys_install(ctx().keys, "default");
     EXPECT_EQ(m->fkey_reads, 1);
     EXPECT_EQ(m->fkey_writes, 1);
     EXPECT_EQ(std::memcmp(m->fkey_machine, softkey_table, FKEY_TABLE_SIZE), 0);
-    EXPECT_EQ(softkeys_installed, 1);
-    EXPECT_STREQ(reinterpret_cast<const char*>(named_key_table[0x12][COL_NORMAL]), "F3");
+    EXPECT_EQ(ctx().keys.softkeys_installed, 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(ctx().keys.named_key_table[0x12][COL_NORMAL]), "F3");
 
     // A second install keeps the machine's strings saved and loads again.
-    named_key_table[0x12][COL_NORMAL][0] = 'x';
-    softkeys_install("default");
+    ctx().keys.named_key_table[0x12][COL_NORMAL][0] = 'x';
+    softkeys_install(ctx().keys, "default");
     EXPECT_EQ(m->fkey_reads, 1);
     EXPECT_EQ(m->fkey_writes, 1);
-    EXPECT_STREQ(reinterpret_cast<const char*>(named_key_table[0x12][COL_NORMAL]), "F3");
+    EXPECT_STREQ(reinterpret_cast<const char*>(ctx().keys.named_key_table[0x12][COL_NORMAL]), "F3");
 
     // F3 and SHIFT+F3 send the same pair; the column tells them apart.
     m->press(0x00, {0x7F, 0x12});
@@ -75,42 +74,42 @@ TEST_F(Softkeys, InstallRestoreInstall) {
     std::string got;
     for (int i = 0; i < 8; ++i) {
         uint16_t code = 0;
-        if (read_key(&code)) got += static_cast<char>(code);
+        if (ctx().keys.read_key(ctx().keys, &code)) got += static_cast<char>(code);
     }
     EXPECT_EQ(got, "F3sf3");
 
-    softkeys_restore();
+    softkeys_restore(ctx().keys);
     EXPECT_EQ(m->fkey_writes, 2);
     EXPECT_EQ(m->fkey_machine[0], 'M');
     EXPECT_EQ(m->fkey_machine[385], 'M');
-    EXPECT_EQ(softkeys_installed, 0);
+    EXPECT_EQ(ctx().keys.softkeys_installed, 0);
 
     // The child changed the strings: the next install saves them afresh.
     std::memset(m->fkey_machine, 'C', FKEY_TABLE_SIZE);
-    softkeys_install("default");
+    softkeys_install(ctx().keys, "default");
     EXPECT_EQ(m->fkey_reads, 2);
-    softkeys_restore();
+    softkeys_restore(ctx().keys);
     EXPECT_EQ(m->fkey_machine[100], 'C');
-    softkeys_restore();
+    softkeys_restore(ctx().keys);
     EXPECT_EQ(m->fkey_writes, 4);
 }
 
 TEST_F(Softkeys, OtherKindsLeaveTheMachineAloneButLoadTheEntry) {
     m->kind_byte = 8;
-    machine_setup();
-    softkeys_install("default");
-    EXPECT_EQ(softkeys_installed, 1);
+    session_machine_setup(ctx());
+    softkeys_install(ctx().keys, "default");
+    EXPECT_EQ(ctx().keys.softkeys_installed, 1);
     EXPECT_EQ(m->fkey_reads + m->fkey_writes, 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(named_key_table[0x12][COL_NORMAL]), "F3");
-    softkeys_restore();
-    EXPECT_EQ(softkeys_installed, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(ctx().keys.named_key_table[0x12][COL_NORMAL]), "F3");
+    softkeys_restore(ctx().keys);
+    EXPECT_EQ(ctx().keys.softkeys_installed, 0);
     EXPECT_EQ(m->fkey_writes, 0);
 }
 
 TEST_F(Softkeys, PcEightyEightVaUsesTheSameTable) {
     m->kind_byte = 0;
-    machine_setup();
-    softkeys_install("nothere");
+    session_machine_setup(ctx());
+    softkeys_install(ctx().keys, "nothere");
     EXPECT_EQ(m->fkey_writes, 1);
     EXPECT_EQ(m->out, "[PC-88VA mode]\n" + sj("[ZUMOKA.KEY: nothere: エントリが見つかりません]\n"));
 }

@@ -8,7 +8,7 @@
 
 #include "keyboard/keyboard.h"
 #include "machine/posix/key_decoder.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "test_support.h"
 
@@ -65,17 +65,16 @@ struct TerminalKeys : ::testing::Test {
     void SetUp() override {
         sim = &fresh_program();
         mach = &term;
-        machine_setup();
-        set_text_field(keyfile_path, DATA_PATH_MAX, shipped_key_file().c_str());
+        session_machine_setup(ctx());
+        set_text_field(settings.paths.keyfile, DATA_PATH_MAX, shipped_key_file().c_str());
     }
     void TearDown() override {
-        softkeys_restore();
+        softkeys_restore(ctx().keys);
         mach = sim;
-        keyboard_state_reset();
     }
     // Installs the program's function-key strings and loads entry.
     void connect(const char* entry) {
-        softkeys_install(entry);
+        softkeys_install(ctx().keys, entry);
         ASSERT_EQ(term.out, "") << "the entry loads without a message";
         ASSERT_EQ(term.err, "");
     }
@@ -85,9 +84,9 @@ struct TerminalKeys : ::testing::Test {
         std::string got;
         for (int i = 0; i < 32 && !term.keys.empty(); ++i) {
             uint16_t code = 0;
-            if (read_key(&code) > 0) got += static_cast<char>(code);
-            for (int k = 0; k < 16 && key_queue.pos < key_queue.len; ++k) {
-                read_key(&code);
+            if (ctx().keys.read_key(ctx().keys, &code) > 0) got += static_cast<char>(code);
+            for (int k = 0; k < 16 && ctx().keys.key_queue.pos < ctx().keys.key_queue.len; ++k) {
+                ctx().keys.read_key(ctx().keys, &code);
                 got += static_cast<char>(code);
             }
         }
@@ -152,15 +151,15 @@ TEST_F(TerminalKeys, GrphBindingsTakeTheirKeysOnly) {
     EXPECT_EQ(hex(host_bytes("\x1b" "b")), hex("\x1b" "b"));
     // A binding of the user's own takes ESC+key; keys it leaves alone
     // still reach the host as ESC and the key.
-    store_key_definition("B", "back", COL_GRPH);
-    store_key_definition("F1", "\\0", COL_NORMAL);
+    store_key_definition(ctx().keys, "B", "back", COL_GRPH);
+    store_key_definition(ctx().keys, "F1", "\\0", COL_NORMAL);
     EXPECT_EQ(host_bytes("\x1b" "b"), "back");
     EXPECT_EQ(host_bytes("\x1b:"), "\x1b:");
     EXPECT_EQ(host_bytes("\x1bOP"), "\x1bOP");     // an emptied slot: the terminal's own
 }
 
 TEST_F(TerminalKeys, WithoutAKeyFileOnlyTheReaderDecides) {
-    set_text_field(keyfile_path, DATA_PATH_MAX, "/nonexistent/ZUMOKA.KEY");
+    set_text_field(settings.paths.keyfile, DATA_PATH_MAX, "/nonexistent/ZUMOKA.KEY");
     connect("default");
     EXPECT_EQ(hex(host_bytes("\x7f")), "08");                // the PC-98 BS key
     EXPECT_EQ(hex(host_bytes("\x1b[3~")), "7F");             // the PC-98 DEL key

@@ -15,7 +15,7 @@ const std::string started = sj("[ファイル受信開始]\n");
 const std::string stopped = sj("[ファイル受信終了]\n");
 
 void show(const std::string& s) {
-    screen_write(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int16_t>(s.size()));
+    screen_write(ctx().console, reinterpret_cast<const uint8_t*>(s.data()), static_cast<int16_t>(s.size()));
 }
 
 TEST(Capture, HoldsTheShownHostTextAndNoneOfTheProgramsOutput) {
@@ -23,16 +23,16 @@ TEST(Capture, HoldsTheShownHostTextAndNoneOfTheProgramsOutput) {
     std::string path = dir.path + "/cap";
     sim_machine& m = menu_program();
     m.lines.push_back(path);
-    capture_start();
+    capture_start(ctx().console);
     EXPECT_EQ(m.out, prompt + started);
     show("host \x82\xa0\r\n");
     out_text("[a message]\n");
     hex_dump(reinterpret_cast<const uint8_t*>("AB"), 2);
     show(std::string("\0\xff", 2));
     m.out.clear();
-    capture_stop();
+    capture_stop(ctx().console);
     EXPECT_EQ(m.out, stopped);
-    EXPECT_EQ(capture_file, nullptr);
+    EXPECT_EQ(ctx().console.capture_file, nullptr);
     EXPECT_EQ(scratch_dir::read(path), std::string("host \x82\xa0\r\n\0\xff", 11));
 }
 
@@ -42,9 +42,9 @@ TEST(Capture, AppendsToAnExistingFile) {
     sim_machine& m = menu_program();
     for (const char* text : {"one\n", "two\n"}) {
         m.lines.push_back(path);
-        capture_start();
+        capture_start(ctx().console);
         show(text);
-        capture_stop();
+        capture_stop(ctx().console);
     }
     EXPECT_EQ(scratch_dir::read(path), "earlier\none\ntwo\n");
 }
@@ -54,16 +54,16 @@ TEST(Capture, SecondStartReportsAndTheFirstCaptureGoesOn) {
     std::string first = dir.path + "/first";
     sim_machine& m = menu_program();
     m.lines.push_back(first);
-    capture_start();
-    FILE* open_before = capture_file;
+    capture_start(ctx().console);
+    FILE* open_before = ctx().console.capture_file;
     m.out.clear();
     m.lines.push_back(dir.path + "/second");
-    capture_start();
+    capture_start(ctx().console);
     EXPECT_EQ(m.out, sj("[受信中です。]\n"));
-    EXPECT_EQ(capture_file, open_before);
+    EXPECT_EQ(ctx().console.capture_file, open_before);
     EXPECT_EQ(m.lines.size(), 1u);   // no prompt was read
     show("kept");
-    capture_stop();
+    capture_stop(ctx().console);
     EXPECT_EQ(scratch_dir::read(first), "kept");
     EXPECT_EQ(scratch_dir::read(dir.path + "/second"), "<missing>");
 }
@@ -76,18 +76,18 @@ TEST(Capture, TextSoFarIsInTheFileWhileTheMenuRuns) {
     std::string path = dir.path + "/cap";
     sim_machine& m = menu_program();
     m.lines.push_back(path);
-    capture_start();
+    capture_start(ctx().console);
     show("shown before the menu\r\n");
     m.type("x");
-    escape_menu();
-    ASSERT_NE(capture_file, nullptr);
+    escape_menu(ctx().link);
+    ASSERT_NE(ctx().console.capture_file, nullptr);
     EXPECT_EQ(scratch_dir::read(path), "shown before the menu\r\n");
-    capture_stop();
+    capture_stop(ctx().console);
 }
 
 TEST(Capture, StopWithoutCapturePrintsNothing) {
     sim_machine& m = menu_program();
-    capture_stop();
+    capture_stop(ctx().console);
     EXPECT_EQ(m.out, "");
 }
 
@@ -110,9 +110,9 @@ TEST(Capture, PathsThatCannotBeOpened) {
         SCOPED_TRACE(c.typed);
         sim_machine& m = menu_program();
         m.lines.push_back(c.typed);
-        capture_start();
+        capture_start(ctx().console);
         EXPECT_EQ(m.out, prompt + sj("[" + c.shown + " がオープンできません。]\n"));
-        EXPECT_EQ(capture_file, nullptr);
+        EXPECT_EQ(ctx().console.capture_file, nullptr);
     }
     EXPECT_EQ(scratch_dir::read(name80), "<missing>");
     EXPECT_EQ(scratch_dir::read(name79.substr(0, 79)), "<missing>");
@@ -120,17 +120,17 @@ TEST(Capture, PathsThatCannotBeOpened) {
     // 79 characters fit.
     sim_machine& m = menu_program();
     m.lines.push_back(name79);
-    capture_start();
+    capture_start(ctx().console);
     EXPECT_EQ(m.out, prompt + started);
-    capture_stop();
+    capture_stop(ctx().console);
     EXPECT_EQ(scratch_dir::read(name79), "");
 }
 
 TEST(Capture, EndOfInputAtThePrompt) {
     sim_machine& m = menu_program();
-    capture_start();
+    capture_start(ctx().console);
     EXPECT_EQ(m.out, prompt + "\n");
-    EXPECT_EQ(capture_file, nullptr);
+    EXPECT_EQ(ctx().console.capture_file, nullptr);
 }
 
 TEST(Capture, ThroughTheSessionLoopOnlyHostTextIsCaptured) {
@@ -141,13 +141,13 @@ TEST(Capture, ThroughTheSessionLoopOnlyHostTextIsCaptured) {
     settings.show_hex = 1;
     settings.local_echo = 1;
     m.lines.push_back(path);
-    capture_start();
+    capture_start(ctx().console);
     // Telnet commands in the data are not text; NUL bytes are dropped.
     m.script.blocks = {{'h', 'i', 0xFF, 0xFB, 0x03, 0x00, '!', '\r', '\n'}, {'o', 'k'}};
     m.script.peer_state = 6;
     m.type("typed");
-    recv_pump();
-    capture_stop();
+    recv_pump(ctx());
+    capture_stop(ctx().console);
     EXPECT_EQ(scratch_dir::read(path), "hi!\r\nok");
     EXPECT_NE(m.out.find(sj("[受信]9bytes\n")), std::string::npos);
 }

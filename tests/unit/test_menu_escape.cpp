@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "kanji/kanji.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "menu/menu.h"
 #include "session/session.h"
 #include "telnet/telnet.h"
@@ -25,7 +25,7 @@ const std::string leave = "[-- leave menu --]\n";
 TEST(Menu, ListIsPrintedExactlyAndHalfWidthKatakanaStaySingleBytes) {
     sim_machine& m = menu_program();
     m.type("Z");
-    EXPECT_EQ(escape_menu(), 0);
+    EXPECT_EQ(escape_menu(ctx().link), 0);
     EXPECT_EQ(m.out, menu_list + leave);
     // ﾊﾞｲﾅﾘ is five single bytes in Shift_JIS.
     EXPECT_NE(m.out.find("2.\xca\xde\xb2\xc5\xd8"), std::string::npos);
@@ -44,16 +44,16 @@ void flag_is(uint8_t settings_record::*flag, uint8_t want, sim_machine& m) {
     EXPECT_EQ(m.out, menu_list + leave);
 }
 
-// A key file with two entries for items K and T, found at keyfile_path
+// A key file with two entries for items K and T, found at settings.paths.keyfile
 // while the object lives.
 struct two_entry_keyfile {
     scratch_dir dir;
-    std::string saved = keyfile_path;
+    std::string saved = settings.paths.keyfile;
     two_entry_keyfile() {
         std::string p = dir.file("ZUMOKA.KEY", "[alpha]\n/CTRL\n[beta]\n");
-        set_text_field(keyfile_path, DATA_PATH_MAX, p.c_str());
+        set_text_field(settings.paths.keyfile, DATA_PATH_MAX, p.c_str());
     }
-    ~two_entry_keyfile() { set_text_field(keyfile_path, DATA_PATH_MAX, saved.c_str()); }
+    ~two_entry_keyfile() { set_text_field(settings.paths.keyfile, DATA_PATH_MAX, saved.c_str()); }
 };
 
 TEST(Menu, EveryItemGivesItsResult) {
@@ -95,7 +95,7 @@ TEST(Menu, EveryItemGivesItsResult) {
         SCOPED_TRACE(std::string("key ") + c.keys);
         sim_machine& m = menu_program();
         m.type(c.keys);
-        EXPECT_EQ(escape_menu(), c.result);
+        EXPECT_EQ(escape_menu(ctx().link), c.result);
         EXPECT_EQ(m.out.size() >= leave.size() && m.out.compare(m.out.size() - leave.size(), leave.size(), leave) == 0,
                   c.leave_line) << m.out;
         EXPECT_EQ(m.child_runs, c.keys[0] == 'E' || c.keys[0] == 'e' ? 1 : 0);
@@ -109,13 +109,13 @@ TEST(Menu, TogglesSetZeroToOneAndAnyOtherValueToZero) {
     for (auto c : cases) {
         sim_machine& m = menu_program();
         settings.line_mode = c.before;
-        line_buf[0] = 'q';
-        line_len = 1;
+        ctx().line_buf[0] = 'q';
+        ctx().line_len = 1;
         m.type("9");
-        EXPECT_EQ(escape_menu(), 0);
+        EXPECT_EQ(escape_menu(ctx().link), 0);
         EXPECT_EQ(settings.line_mode, c.after);
         // The line waiting in the buffer is neither sent nor cleared.
-        EXPECT_EQ(line_len, 1);
+        EXPECT_EQ(ctx().line_len, 1);
         EXPECT_TRUE(m.sent.empty());
     }
 }
@@ -123,19 +123,19 @@ TEST(Menu, TogglesSetZeroToOneAndAnyOtherValueToZero) {
 TEST(Menu, MenuKeyAndNulKeyInsideTheMenuOnlyLeave) {
     for (uint16_t code : {KEY_MENU, KEY_NUL}) {
         sim_machine& m = menu_program();
-        read_key = scripted_reader;
+        ctx().keys.read_key = scripted_reader;
         scripted_codes = {code};
-        EXPECT_EQ(escape_menu(), 0);
+        EXPECT_EQ(escape_menu(ctx().link), 0);
         EXPECT_EQ(m.out, menu_list + leave);
     }
 }
 
 TEST(Menu, WaitsForTheKeyByAskingTheMachineToSleep) {
     sim_machine& m = menu_program();
-    read_key = scripted_reader;
+    ctx().keys.read_key = scripted_reader;
     scripted_codes = {NO_KEY, NO_KEY, NO_KEY, '1'};
     m.type("?");  // a key still to come, so the keyboard has not ended
-    EXPECT_EQ(escape_menu(), -1);
+    EXPECT_EQ(escape_menu(ctx().link), -1);
     EXPECT_EQ(m.key_waits, 3);
     // The connection is left alone while the menu waits.
     EXPECT_EQ(m.recv_calls, 0);
@@ -143,7 +143,7 @@ TEST(Menu, WaitsForTheKeyByAskingTheMachineToSleep) {
 
 TEST(Menu, EndOfInputWhileWaitingLeavesTheMenu) {
     sim_machine& m = menu_program();
-    EXPECT_EQ(escape_menu(), 0);
+    EXPECT_EQ(escape_menu(ctx().link), 0);
     EXPECT_EQ(m.out, menu_list + leave);
     EXPECT_EQ(m.key_waits, 1);
 }
@@ -155,34 +155,34 @@ TEST(Menu, ChildInterpreterGetsTheMachineKeysAndTheProgramKeysComeBack) {
     std::memcpy(machine_table, m.fkey_machine, sizeof machine_table);
     settings.use_keyfile = 0;
     m.type("E");
-    escape_menu();
+    escape_menu(ctx().link);
     EXPECT_EQ(m.child_runs, 1);
     EXPECT_EQ(m.fkey_writes, 0);    // without the key file nothing is swapped
 
     settings.use_keyfile = 1;
-    softkeys_install(settings.key_entry);
+    softkeys_install(ctx().keys, settings.key_entry);
     uint8_t program_table[FKEY_TABLE_SIZE];
     std::memcpy(program_table, m.fkey_machine, sizeof program_table);
     int writes = m.fkey_writes;
     m.type("e");
-    escape_menu();
+    escape_menu(ctx().link);
     EXPECT_EQ(m.child_runs, 2);
     EXPECT_GE(m.fkey_writes, writes + 2);  // put back for the child, installed again
     EXPECT_EQ(std::memcmp(m.fkey_machine, program_table, FKEY_TABLE_SIZE), 0);
-    softkeys_restore();
+    softkeys_restore(ctx().keys);
     EXPECT_EQ(std::memcmp(m.fkey_machine, machine_table, FKEY_TABLE_SIZE), 0);
 }
 
 TEST(Menu, WindowSizeOffersNawsUntilTheHostAskedForIt) {
     sim_machine& m = menu_program();
     m.type("W");
-    EXPECT_EQ(escape_menu(), 0);
+    EXPECT_EQ(escape_menu(ctx().link), 0);
     EXPECT_EQ(bytes_of(m.sent), "\xff\xfb\x1f");
 
     m.sent.clear();
-    session_telnet().opt_state[TO_NAWS] |= OS_DO_SEEN | OS_AGREED;
+    ctx().telnet.opt_state[TO_NAWS] |= OS_DO_SEEN | OS_AGREED;
     m.type("w");
-    EXPECT_EQ(escape_menu(), 0);
+    EXPECT_EQ(escape_menu(ctx().link), 0);
     // The window size report itself, not another offer.
     ASSERT_GE(m.sent.size(), 3u);
     EXPECT_EQ(bytes_of(m.sent).substr(0, 3), "\xff\xfa\x1f");
@@ -210,7 +210,7 @@ TEST(HexEntry, FirstTwoCharactersMakeTheByte) {
         sim_machine& m = menu_program();
         m.type("6");
         m.lines.push_back(c.line);
-        EXPECT_EQ(escape_menu(), c.result);
+        EXPECT_EQ(escape_menu(ctx().link), c.result);
         // No leave line after the entry.
         EXPECT_EQ(m.out, menu_list + "Hex:" + c.shown);
     }
@@ -219,7 +219,7 @@ TEST(HexEntry, FirstTwoCharactersMakeTheByte) {
 TEST(HexEntry, EndOfInputAtThePromptSendsNothing) {
     sim_machine& m = menu_program();
     m.type("6");
-    EXPECT_EQ(escape_menu(), 0);
+    EXPECT_EQ(escape_menu(ctx().link), 0);
     EXPECT_EQ(m.out, menu_list + "Hex:\n" + leave);
 }
 
@@ -233,10 +233,10 @@ TEST(HexEntry, ByteValueIgnoresEverythingBehindTheLineEnd) {
 TEST(MenuResults, HexZeroDIsOneLoneCarriageReturn) {
     sim_machine& m = menu_program();
     settings.local_echo = 0;
-    read_key = scripted_reader;
+    ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '6'};
     m.lines.push_back("0d");
-    EXPECT_EQ(key_pump(), 0);
+    EXPECT_EQ(key_pump(ctx()), 0);
     EXPECT_EQ(bytes_of(m.sent), "\r");
 }
 
@@ -256,13 +256,13 @@ TEST(MenuResults, HexEnteredBytesGoThroughTheTransmitConverterLikeTypedOnes) {
         sim_machine& m = menu_program();
         settings.local_echo = 0;
         settings.tx_code = c.code;
-        select_session_converters();
-        read_key = scripted_reader;
+        select_session_converters(ctx());
+        ctx().keys.read_key = scripted_reader;
         for (const auto& e : c.entries) {
             scripted_codes.insert(scripted_codes.end(), {KEY_MENU, '6'});
             m.lines.push_back(e);
         }
-        for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(key_pump(), 0);
+        for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(key_pump(ctx()), 0);
         std::vector<std::string> sent;
         for (auto& call : m.send_calls) sent.push_back(bytes_of(call));
         EXPECT_EQ(sent, c.sent);
@@ -274,31 +274,31 @@ TEST(MenuResults, SendNowInLineModeSendsTheBufferUnconvertedWithoutLineEnd) {
     settings.line_mode = 1;
     settings.local_echo = 0;
     settings.tx_code = CODE_EUC;   // the typed kanji would become A4h A2h
-    select_session_converters();
-    read_key = scripted_reader;
+    select_session_converters(ctx());
+    ctx().keys.read_key = scripted_reader;
     scripted_codes = {0x82, 0xA0, 'c', KEY_MENU, '7'};
     // Waiting keys are taken in one turn; the typed ones stay in the line
     // until the menu sends it, in one call.
-    for (int i = 0; i < 5 && !scripted_codes.empty(); ++i) EXPECT_EQ(key_pump(), 0);
+    for (int i = 0; i < 5 && !scripted_codes.empty(); ++i) EXPECT_EQ(key_pump(ctx()), 0);
     EXPECT_TRUE(scripted_codes.empty());
     EXPECT_EQ(bytes_of(m.sent), "\x82\xa0" "c");
     ASSERT_EQ(m.send_calls.size(), 1u);
-    EXPECT_EQ(line_len, 0);
+    EXPECT_EQ(ctx().line_len, 0);
 }
 
 TEST(MenuResults, SendNowInCharacterModeDoesNothing) {
     sim_machine& m = menu_program();
-    read_key = scripted_reader;
+    ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '7'};
-    EXPECT_EQ(key_pump(), 0);
+    EXPECT_EQ(key_pump(ctx()), 0);
     EXPECT_TRUE(m.send_calls.empty());
 }
 
 TEST(MenuResults, QuitEndsTheKeyboardStep) {
     sim_machine& m = menu_program();
-    read_key = scripted_reader;
+    ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '1'};
-    EXPECT_EQ(key_pump(), -1);
+    EXPECT_EQ(key_pump(ctx()), -1);
     EXPECT_EQ(m.out, menu_list);
 }
 

@@ -19,7 +19,7 @@
 constexpr uint16_t NO_KEY = 0xFFFF;
 inline std::deque<uint16_t> scripted_codes;
 
-inline int16_t scripted_reader(uint16_t* code) {
+inline int16_t scripted_reader(keyboard_ctx&, uint16_t* code) {
     if (scripted_codes.empty()) return 0;
     uint16_t c = scripted_codes.front();
     scripted_codes.pop_front();
@@ -32,11 +32,11 @@ inline int16_t scripted_reader(uint16_t* code) {
 // simulated console.
 inline sim_machine& menu_program() {
     sim_machine& m = fresh_program();
-    machine_kind = 1;
-    read_key = read_key_dos;
+    set_machine_kind(1);
+    ctx().keys.read_key = read_key_dos;
     scripted_codes.clear();
-    conn = teen_open(&conn_rec);
-    teen_state(conn);
+    ctx().conn = teen_open(&ctx().conn_rec);
+    teen_state(ctx().conn);
     m.calls.clear();
     m.send_calls.clear();
     m.sent.clear();

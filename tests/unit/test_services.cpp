@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "services/services.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "test_settings_file_fixture.h"
 #include "test_support.h"
 
@@ -60,11 +60,11 @@ struct Tables : ::testing::Test {
     temp_dir dir;
     void SetUp() override {
         m = &fresh_program();
-        set_path(hosts_path, dir.at("no-hosts"));
-        set_path(services_path, dir.at("no-services"));
+        set_path(settings.paths.hosts, dir.at("no-hosts"));
+        set_path(settings.paths.services, dir.at("no-services"));
     }
-    void hosts(const std::string& text) { set_path(hosts_path, dir.write("HOSTS", text)); }
-    void services(const std::string& text) { set_path(services_path, dir.write("SERVICES", text)); }
+    void hosts(const std::string& text) { set_path(settings.paths.hosts, dir.write("HOSTS", text)); }
+    void services(const std::string& text) { set_path(settings.paths.services, dir.write("SERVICES", text)); }
 };
 
 const char* const hosts_fixture =
@@ -206,8 +206,8 @@ TEST_F(Tables, TablesThatAreNotWhatTheyShouldBe) {
     };
     for (const row& r : rows) {
         if (r.directory) {
-            set_path(hosts_path, dir.mkdir("hdir"));
-            set_path(services_path, dir.mkdir("sdir"));
+            set_path(settings.paths.hosts, dir.mkdir("hdir"));
+            set_path(settings.paths.services, dir.mkdir("sdir"));
         } else {
             hosts(r.text);
             services(r.text);
@@ -238,7 +238,7 @@ TEST_F(Tables, LongLinesAreReadInPiecesOf254Characters) {
 
 TEST_F(Tables, SystemServicesTable) {
     if (!data_file_usable("/etc/services")) GTEST_SKIP() << "no /etc/services";
-    set_path(services_path, "/etc/services");
+    set_path(settings.paths.services, "/etc/services");
     EXPECT_EQ(service_port("telnet", "tcp"), 23);
     EXPECT_EQ(service_port("ssh", "tcp"), 22);
     EXPECT_EQ(service_port("SSH", "TCP"), 22);

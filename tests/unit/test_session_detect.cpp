@@ -39,17 +39,17 @@ std::deque<std::vector<uint8_t>> cut(const std::string& s, size_t n) {
 
 sim_machine& detecting(std::deque<std::vector<uint8_t>> blocks, int16_t lang = 0, int16_t tx_code = CODE_NONE) {
     sim_machine& m = fresh_program();
-    machine_kind = 8;
-    read_key = read_key_dos;
+    set_machine_kind(MK_IBMPC);
+    ctx().keys.read_key = read_key_dos;
     settings.lang = lang;
     settings.rx_code = CODE_AUTO;
     settings.tx_code = tx_code;
-    select_session_converters();
+    select_session_converters(ctx());
     m.script.blocks = std::move(blocks);
     m.script.blocks.push_back({});
-    m.script.peer_state = 6;
-    conn = teen_open(&conn_rec);
-    EXPECT_EQ(teen_state(conn), CONN_ESTABLISHED);
+    m.script.peer_state = CONN_PEER_CLOSED;
+    ctx().conn = teen_open(&ctx().conn_rec);
+    EXPECT_EQ(teen_state(ctx().conn), CONN_ESTABLISHED);
     return m;
 }
 
@@ -59,16 +59,16 @@ const std::string kana_text = "ひらがなとカタカナのテキストです�
 
 TEST(Detect, EucHeldAcrossSmallBlocksIsShownOnceAfterTheAnnouncement) {
     sim_machine& m = detecting(cut("ok: " + in_code(kana_text, "EUC-JP") + "\r\n", 3));
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "ok: " + euc_named + sj(kana_text) + "\r\n" + peer_close);
     EXPECT_EQ(settings.rx_code, CODE_AUTO);
-    EXPECT_EQ(session_kanji.rx_code, CODE_EUC);
+    EXPECT_EQ(ctx().kanji.rx_code, CODE_EUC);
 }
 
 TEST(Detect, ShiftJisPairSplitByTheBlockThatSettlesIt) {
     // 82h can only be a Shift_JIS lead byte; its trail byte comes next block.
     sim_machine& m = detecting({v("x\x82"), v("\xa0y")});
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "x" + sj("[受信漢字コード: Shift_JIS]\n") + "\x82\xa0y" + peer_close);
 }
 
@@ -78,7 +78,7 @@ TEST(Detect, SettlesWithATelnetCommandSplitBetweenTheHeldBytes) {
     // doubled IAC cut in two (a data byte FFh, which neither code allows).
     sim_machine& m = detecting({v(euc.substr(0, 1)), v("\xff"), v("\xfb\x01" + euc.substr(1, 5)),
                                 v("\xff"), v("\xff" + euc.substr(6))});
-    recv_pump();
+    recv_pump(ctx());
     const std::string reply = "\xff\xfd\x01";
     EXPECT_NE(bytes_of(m.sent).find(reply), std::string::npos);
     EXPECT_EQ(m.out.find(euc_named), 0u) << m.out;
@@ -99,7 +99,7 @@ TEST(Detect, AnnouncementInEachMessageStyle) {
     };
     for (const row& r : rows) {
         sim_machine& m = detecting({v("\x1b$B%\"\x1b(B\r\n")}, r.lang);
-        recv_pump();
+        recv_pump(ctx());
         EXPECT_EQ(m.out, r.text + sj("ア") + "\r\n" + peer_close) << r.lang;
     }
 }
@@ -107,7 +107,7 @@ TEST(Detect, AnnouncementInEachMessageStyle) {
 TEST(Detect, TraceWithTelopt) {
     sim_machine& d = detecting({v("ab\x1b$B%\"")});
     settings.show_telopt = 1;
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(d.out.find(sj("[受信コード判定] JIS (JIS 指示, 5 バイト目)\n[受信漢字コード: JIS]\n")), 2u) << d.out;
 }
 
@@ -123,9 +123,9 @@ TEST(Detect, TransmitFollowsUnlessChosen) {
     };
     for (const row& r : rows) {
         sim_machine& m = detecting({v(in_code(kana_text, "EUC-JP"))}, 0, r.tx_chosen);
-        recv_pump();
+        recv_pump(ctx());
         m.sent.clear();
-        send_typed(reinterpret_cast<const uint8_t*>("\x82\xa0"), 2);
+        send_typed(ctx(), reinterpret_cast<const uint8_t*>("\x82\xa0"), 2);
         EXPECT_EQ(bytes_of(m.sent), r.sent) << r.tx_chosen;
     }
 }
@@ -133,14 +133,14 @@ TEST(Detect, TransmitFollowsUnlessChosen) {
 TEST(Detect, HeldKanjiShownAtTheConnectionsEnd) {
     // Two ambiguous pairs alone settle nothing; the close shows them.
     sim_machine& m = detecting({v("p: \xa5\xed")});
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "p: " + peer_close + euc_named + sj("ロ"));
 }
 
 TEST(Detect, HeldKanjiShownWhenTheHostGoesQuiet) {
     sim_machine& m = detecting({v("p: \xa5\xed"), {}, {}, {}});
     m.script.peer_close_at_recv = 4;
-    recv_pump();
+    recv_pump(ctx());
     // Shown before the close: the quiet spell, not the end, showed it.
     EXPECT_EQ(m.out, "p: " + euc_named + sj("ロ") + peer_close);
     // One short wait, on the simulated clock, did it.
@@ -150,12 +150,12 @@ TEST(Detect, HeldKanjiShownWhenTheHostGoesQuiet) {
 
 TEST(Detect, WithoutAutoNothingIsHeld) {
     sim_machine& m = fresh_program();
-    machine_kind = 8;
-    read_key = read_key_dos;
+    set_machine_kind(MK_IBMPC);
+    ctx().keys.read_key = read_key_dos;
     m.script.blocks = {v("p: \xa5\xed!"), {}};
-    m.script.peer_state = 6;
-    conn = teen_open(&conn_rec);
-    recv_pump();
+    m.script.peer_state = CONN_PEER_CLOSED;
+    ctx().conn = teen_open(&ctx().conn_rec);
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "p: \xa5\xed!" + peer_close);
 }
 

@@ -26,7 +26,7 @@ run_result run(sim_machine& m, std::vector<const char*> args) {
     std::jmp_buf jb;
     m.exit_jump = &jb;
     int status;
-    if (setjmp(jb) == 0) status = zumoka_main(static_cast<int>(argv.size()), argv.data());
+    if (setjmp(jb) == 0) status = zumoka_main(ctx(), static_cast<int>(argv.size()), argv.data());
     else status = m.exit_status;
     m.exit_jump = nullptr;
     return {status, m.out};

@@ -34,17 +34,17 @@ TEST(PollKey, FunctionEscapesFromTheBoundReader) {
         SCOPED_TRACE(r.definition);
         sim_machine& m = menu_program();
         m.kind_byte = 1;
-        machine_setup();
-        std::memset(char_key_table['a'][COL_NORMAL], 0, KEY_SLOT_SIZE);
-        std::memcpy(char_key_table['a'][COL_NORMAL], r.definition, std::strlen(r.definition));
+        session_machine_setup(ctx());
+        std::memset(ctx().keys.char_key_table['a'][COL_NORMAL], 0, KEY_SLOT_SIZE);
+        std::memcpy(ctx().keys.char_key_table['a'][COL_NORMAL], r.definition, std::strlen(r.definition));
         m.type("aq");
         uint16_t key = 0;
-        ASSERT_EQ(poll_key(&key), 1);
+        ASSERT_EQ(poll_key(ctx().keys, &key), 1);
         EXPECT_EQ(key, r.key);
         EXPECT_EQ(m.err, r.err);
         // Whatever the definition still holds, then the typed q.
         uint16_t next = 0;
-        while (poll_key(&next) == 1 && next != 'q') {}
+        while (poll_key(ctx().keys, &next) == 1 && next != 'q') {}
         EXPECT_EQ(next, 'q');
         EXPECT_EQ(m.err, r.err);
     }
@@ -52,22 +52,22 @@ TEST(PollKey, FunctionEscapesFromTheBoundReader) {
 
 TEST(PollKey, NothingWaiting) {
     fresh_program();
-    read_key = scripted_reader;
+    ctx().keys.read_key = scripted_reader;
     scripted_codes = {NO_KEY, 'a'};
     uint16_t key = 0xBEEF;
-    EXPECT_EQ(poll_key(&key), 0);
+    EXPECT_EQ(poll_key(ctx().keys, &key), 0);
     EXPECT_EQ(key, 0xBEEF);
 }
 
 TEST(KeyPump, KeyBoundToTheNulEscapeSendsZero) {
     sim_machine& m = menu_program();
     m.kind_byte = 1;
-    machine_setup();
+    session_machine_setup(ctx());
     settings.local_echo = 0;
-    std::memset(char_key_table['a'][COL_NORMAL], 0, KEY_SLOT_SIZE);
-    std::memcpy(char_key_table['a'][COL_NORMAL], "\xFF\x01", 2);
+    std::memset(ctx().keys.char_key_table['a'][COL_NORMAL], 0, KEY_SLOT_SIZE);
+    std::memcpy(ctx().keys.char_key_table['a'][COL_NORMAL], "\xFF\x01", 2);
     m.type("a");
-    EXPECT_EQ(key_pump(), 0);
+    EXPECT_EQ(key_pump(ctx()), 0);
     EXPECT_EQ(bytes_of(m.sent), std::string(1, '\0'));
 }
 
@@ -77,7 +77,7 @@ TEST(KeyPump, PlainReaderSendsFfAsItIs) {
     sim_machine& m = menu_program();
     settings.local_echo = 0;
     m.type("\xFF\x02\xFF\x01");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(key_pump(), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(key_pump(ctx()), 0);
     EXPECT_EQ(bytes_of(m.sent), "\xFF\x02\xFF\x01");
     EXPECT_EQ(m.out, "");
 }
@@ -96,12 +96,12 @@ TEST(KeyPump, LineEndAlwaysTravelsWithItsLine) {
         settings.local_echo = 0;
         std::string line(c.typed, 'x');
         m.type(line + "\r");
-        for (size_t i = 0; i <= c.typed; ++i) EXPECT_EQ(key_pump(), 0);
+        for (size_t i = 0; i <= c.typed; ++i) EXPECT_EQ(key_pump(ctx()), 0);
         std::vector<size_t> sizes;
         for (auto& call : m.send_calls) sizes.push_back(call.size());
         EXPECT_EQ(sizes, c.calls);
         EXPECT_EQ(bytes_of(m.sent), line + "\r\n");
-        EXPECT_EQ(line_len, 0);
+        EXPECT_EQ(ctx().line_len, 0);
     }
 }
 

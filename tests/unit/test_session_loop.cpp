@@ -15,14 +15,14 @@ namespace {
 
 sim_machine& connected(std::deque<std::vector<uint8_t>> blocks, int peer_state = 6) {
     sim_machine& m = fresh_program();
-    machine_kind = 8;   // plain key reader, standard output
-    read_key = read_key_dos;
+    set_machine_kind(8);   // plain key reader, standard output
+    ctx().keys.read_key = read_key_dos;
     m.script.blocks = std::move(blocks);
     // The peer's close shows with the empty receive after the last block.
     m.script.blocks.push_back({});
     m.script.peer_state = peer_state;
-    conn = teen_open(&conn_rec);
-    EXPECT_EQ(teen_state(conn), CONN_ESTABLISHED);
+    ctx().conn = teen_open(&ctx().conn_rec);
+    EXPECT_EQ(teen_state(ctx().conn), CONN_ESTABLISHED);
     m.state_queries = 0;
     return m;
 }
@@ -33,7 +33,7 @@ const std::string peer_close = sj("[相手からの切断要求]\n");
 
 TEST(Loop, NulBytesAreDroppedOneATurn) {
     sim_machine& m = connected({v(std::string("\0\0\0", 3))});
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, peer_close);
     // Three turns drop the NULs, the fourth finds nothing and sees the close,
     // the fifth ends on the empty receive.
@@ -43,7 +43,7 @@ TEST(Loop, NulBytesAreDroppedOneATurn) {
 TEST(Loop, NulHandlingWithNegotiationOff) {
     sim_machine& m = connected({v(std::string("\0a\0\xff" "b", 5))});
     settings.nego_mode = 0;
-    recv_pump();
+    recv_pump(ctx());
     // Only the NUL at the start of the rest is dropped; the run goes to the
     // end of the block, NUL and FFh included.
     EXPECT_EQ(m.out, std::string("a\0\xff" "b", 4) + peer_close);
@@ -51,35 +51,35 @@ TEST(Loop, NulHandlingWithNegotiationOff) {
 
 TEST(Loop, NulHandlingWithNegotiationOn) {
     sim_machine& m = connected({v(std::string("a\0b\0\0c", 6))});
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "abc" + peer_close);
 }
 
 TEST(Loop, EscapedIacSplitAcrossBlocks) {
     sim_machine& m = connected({v("x\xff"), v("\xffy")});
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "x\xffy" + peer_close);
 }
 
 TEST(Loop, DataAfterThePeerClosedIsStillShown) {
     sim_machine& m = connected({v("one "), v("two "), v("three")});
     m.script.peer_close_at_recv = 1;
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "one " + peer_close + "two three");
     EXPECT_TRUE(m.script.blocks.empty());
 }
 
 TEST(Loop, OtherEndStatesAreUnknownCloses) {
     sim_machine& m = connected({v("x")}, 9);
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, "x" + sj("[原因不明の切断]\n"));
 }
 
 TEST(Loop, FailedReceiveCountsAsNone) {
     sim_machine& m = connected({v("abc")});
     m.script.recv_fail_at = 0;
-    recv_pump();
-    EXPECT_EQ(rx_left, 0);
+    recv_pump(ctx());
+    EXPECT_EQ(ctx().rx_left, 0);
     EXPECT_EQ(m.out, "abc" + peer_close);
 }
 
@@ -87,14 +87,14 @@ TEST(Loop, TracesComeBeforeTheText) {
     sim_machine& m = connected({v("A\r")});
     settings.show_bytes = 1;
     settings.show_hex = 1;
-    recv_pump();
+    recv_pump(ctx());
     EXPECT_EQ(m.out, sj("[受信]2bytes\n") + "41 0D \nA\r" + peer_close);
 }
 
 TEST(Keys, CharacterModeSendsEachByteAndCrLfTogether) {
     sim_machine& m = connected({}, 5);
     m.type("ab\r");
-    for (int i = 0; i < 3; ++i) key_pump();
+    for (int i = 0; i < 3; ++i) key_pump(ctx());
     ASSERT_EQ(m.send_calls.size(), 3u);
     EXPECT_EQ(bytes_of(m.send_calls[0]), "a");
     EXPECT_EQ(bytes_of(m.send_calls[1]), "b");
@@ -107,11 +107,11 @@ TEST(Keys, LineModeSendsOnCrAsOneCall) {
     settings.line_mode = 1;
     settings.local_echo = 0;
     m.type("hello\r");
-    for (int i = 0; i < 6; ++i) key_pump();
+    for (int i = 0; i < 6; ++i) key_pump(ctx());
     ASSERT_EQ(m.send_calls.size(), 1u);
     EXPECT_EQ(bytes_of(m.send_calls[0]), "hello\r\n");
     EXPECT_EQ(m.out, "");
-    EXPECT_EQ(line_len, 0);
+    EXPECT_EQ(ctx().line_len, 0);
 }
 
 TEST(Keys, LongLineIsSentInPiecesWithoutOverflow) {
@@ -119,7 +119,7 @@ TEST(Keys, LongLineIsSentInPiecesWithoutOverflow) {
     settings.line_mode = 1;
     settings.local_echo = 0;
     m.type(std::string(200, 'x') + "\r");
-    for (int i = 0; i < 201; ++i) key_pump();
+    for (int i = 0; i < 201; ++i) key_pump(ctx());
     std::string all;
     for (auto& c : m.send_calls) {
         EXPECT_LE(c.size(), LINE_BUF_SIZE);
@@ -133,7 +133,7 @@ TEST(Send, RefusedSendsAreRetriedUntilEsc) {
     sim_machine& m = connected({}, 5);
     m.script.send_limits = std::deque<int>(17, 0);
     m.type("\x1b");
-    send_data(reinterpret_cast<const uint8_t*>("abc"), 3);
+    send_data(ctx(), reinterpret_cast<const uint8_t*>("abc"), 3);
     std::string want;
     for (int i = 0; i < 16; ++i) want += "[0]\n";
     want += sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]\n");
@@ -147,14 +147,14 @@ TEST(Send, PartialSendsAdvanceAndTrace) {
     sim_machine& m = connected({}, 5);
     settings.show_bytes = 1;
     m.script.send_limits = {2, -1, 1, 0};
-    send_data(reinterpret_cast<const uint8_t*>("abcd"), 4);
+    send_data(ctx(), reinterpret_cast<const uint8_t*>("abcd"), 4);
     EXPECT_EQ(bytes_of(m.sent), "abcd");
     EXPECT_EQ(m.out, sj("[送信]2bytes\n") + "[0]\n" + sj("[送信]1bytes\n") + "[0]\n" + sj("[送信]1bytes\n"));
 }
 
 TEST(Send, WithoutConnection) {
     sim_machine& m = fresh_program();
-    send_data(reinterpret_cast<const uint8_t*>("a"), 1);
+    send_data(ctx(), reinterpret_cast<const uint8_t*>("a"), 1);
     EXPECT_EQ(m.out, sj("[接続していません]\n"));
     EXPECT_TRUE(m.send_calls.empty());
 }
@@ -165,11 +165,11 @@ struct temp_capture {
     temp_capture() {
         int fd = mkstemp(path);
         EXPECT_GE(fd, 0);
-        capture_file = fdopen(fd, "ab");
+        ctx().console.capture_file = fdopen(fd, "ab");
     }
     std::string read() {
-        if (capture_file) std::fclose(capture_file);
-        capture_file = nullptr;
+        if (ctx().console.capture_file) std::fclose(ctx().console.capture_file);
+        ctx().console.capture_file = nullptr;
         std::string s;
         FILE* f = std::fopen(path, "rb");
         char buf[4096];
@@ -182,12 +182,12 @@ struct temp_capture {
 
 TEST(Screen, StandardOutputAndCapture) {
     sim_machine& m = fresh_program();
-    machine_kind = 1;
+    set_machine_kind(1);
     settings.va_mode = 1;   // the machine kind alone chooses the console path
     temp_capture cap;
     const uint8_t text[] = {'a', 0, 'b', 0xFF};
-    screen_write(text, 3);
-    screen_write(text, 0);
+    screen_write(ctx().console, text, 3);
+    screen_write(ctx().console, text, 0);
     EXPECT_EQ(m.out, std::string("a\0b", 3));
     EXPECT_EQ(cap.read(), std::string("a\0b", 3));
     EXPECT_EQ(text[3], 0xFF);
@@ -195,14 +195,14 @@ TEST(Screen, StandardOutputAndCapture) {
 
 TEST(Screen, Pc88vaServiceStopsAtNulWhileTheCaptureGetsEveryByte) {
     sim_machine& m = fresh_program();
-    machine_kind = 0;
+    set_machine_kind(0);
     temp_capture cap;
     uint8_t text[] = {'a', 'b', 0, 'c', 0xFF};
-    screen_write(text, 4);
+    screen_write(ctx().console, text, 4);
     EXPECT_EQ(m.console, "ab");
     EXPECT_EQ(m.out, "");
     // Length 0 still calls the service, with the 00h byte alone.
-    screen_write(text, 0);
+    screen_write(ctx().console, text, 0);
     EXPECT_EQ(m.console_calls, 2);
     EXPECT_EQ(m.console, "ab");
     EXPECT_EQ(text[4], 0xFF);   // the byte after the slice is untouched
@@ -211,10 +211,10 @@ TEST(Screen, Pc88vaServiceStopsAtNulWhileTheCaptureGetsEveryByte) {
 
 TEST(Screen, Pc88vaSliceLongerThanOneServiceTextIsShownWhole) {
     sim_machine& m = fresh_program();
-    machine_kind = 0;
+    set_machine_kind(0);
     std::string big(CONSOLE_TEXT_MAX * 2 + 56, 'x');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-    screen_write(reinterpret_cast<const uint8_t*>(big.data()), static_cast<int16_t>(big.size()));
+    screen_write(ctx().console, reinterpret_cast<const uint8_t*>(big.data()), static_cast<int16_t>(big.size()));
     EXPECT_EQ(m.console, big);
     EXPECT_EQ(m.console_calls, 3);
 }
@@ -223,8 +223,8 @@ TEST(Screen, Pc88vaTextFollowedByIacLeavesTheIacToTheParser) {
     // The Shift_JIS pass-through hands the console a slice of the receive
     // buffer; the IAC right behind it must still be there afterwards.
     sim_machine& m = connected({v("ab\xff\xfb\x01" "cd")});
-    machine_kind = 0;
-    recv_pump();
+    set_machine_kind(0);
+    recv_pump(ctx());
     EXPECT_EQ(m.console, "abcd");
     ASSERT_GE(m.sent.size(), 3u);
     EXPECT_EQ(bytes_of(m.sent).substr(0, 2), "\xff\xfd");   // DO, the answer to WILL

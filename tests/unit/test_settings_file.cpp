@@ -7,7 +7,7 @@
 #include <iterator>
 #include <tuple>
 
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "test_settings_file_fixture.h"
 #include "test_support.h"
@@ -19,7 +19,7 @@ struct SettingsFile : ::testing::Test {
     temp_dir dir;
     void SetUp() override { m = &fresh_program(); }
     // Makes text the settings file.
-    void file(const std::string& text) { set_path(def_path, dir.write("ZUMOKA.DEF", text)); }
+    void file(const std::string& text) { set_path(settings.paths.def, dir.write("ZUMOKA.DEF", text)); }
 };
 
 const char* const two_entries =
@@ -192,7 +192,7 @@ TEST_F(SettingsFile, OptionWords) {
         {"LOCALECHO", -1, 0, &settings_record::local_echo},
         {"-LOCALECHO", -1, 0, &settings_record::local_echo},
         {"+l", -1, 0, &settings_record::local_echo},
-        {"KB_ANA", -1, 0, &settings_record::kb_ana}, {"ka", -1, 0, &settings_record::kb_ana},
+        {"KB_ANA", -1, 0, nullptr}, {"ka", -1, 0, nullptr},
     };
     for (const row& r : rows) {
         m = &fresh_program();
@@ -292,9 +292,9 @@ TEST_F(SettingsFile, FilesThatAreNotWhatTheyShouldBeApplyNothingSilently) {
         std::function<void()> make;
     };
     const std::vector<row> rows = {
-        {"missing", [&] { set_path(def_path, dir.at("nothing-here")); }},
+        {"missing", [&] { set_path(settings.paths.def, dir.at("nothing-here")); }},
         {"empty", [&] { file(""); }},
-        {"directory", [&] { set_path(def_path, dir.mkdir("adir")); }},
+        {"directory", [&] { set_path(settings.paths.def, dir.mkdir("adir")); }},
         // A NUL byte ends the text of its line: the header behind it is not seen.
         {"binary", [&] { file(std::string("\xFF\x80\x1b\n\0[e]\nport 5\n", 16)); }},
     };
@@ -351,7 +351,7 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     std::ifstream in(example("ZUMOKA.DEF"), std::ios::binary);
     ASSERT_TRUE(in.good());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    set_path(def_path, dir.write("ZUMOKA.DEF", text));
+    set_path(settings.paths.def, dir.write("ZUMOKA.DEF", text));
 
     uint8_t opt_before[256];
     std::memcpy(opt_before, settings.telopt_choice, sizeof opt_before);
@@ -360,7 +360,7 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_EQ(std::memcmp(settings.telopt_choice, opt_before, sizeof opt_before), 0);
     auto writable = [](const settings_record& s) {
         return std::make_tuple(s.show_bytes, s.show_hex, s.show_telopt, s.va_mode, s.rx_code, s.tx_code,
-                               s.kb_ana, s.local_echo,
+                               s.local_echo,
                                s.my_port, std::string(s.key_entry), std::string(s.term_type),
                                s.term_len, s.port, std::string(s.host));
     };
@@ -380,7 +380,6 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_STREQ(settings.host, "192.0.2.20");
     EXPECT_EQ(settings.port, "telnet");
     EXPECT_EQ(settings.va_mode, 1);
-    EXPECT_EQ(settings.kb_ana, 1);
     EXPECT_EQ(m.out, "");
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/datafile.h"
+#include "config/config.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 struct temp_dir {

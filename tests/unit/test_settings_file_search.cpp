@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "test_settings_file_fixture.h"
 #include "test_support.h"
 

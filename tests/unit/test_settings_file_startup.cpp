@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "session/session.h"
-#include "settings/datafile.h"
+#include "config/config.h"
 #include "settings/settings.h"
 #include "telnet/telnet.h"
 #include "test_settings_file_fixture.h"
@@ -39,7 +39,7 @@ struct Startup : ::testing::Test {
         cwd_guard in(cwd);
         std::jmp_buf jb;
         m.exit_jump = &jb;
-        if (setjmp(jb) == 0) zumoka_main(static_cast<int>(argv.size()), argv.data());
+        if (setjmp(jb) == 0) zumoka_main(ctx(), static_cast<int>(argv.size()), argv.data());
         m.exit_jump = nullptr;
         return m;
     }
@@ -65,7 +65,7 @@ TEST_F(Startup, NoOptionsAndAnEmptySettingsFileGiveTheDefaults) {
     EXPECT_EQ(settings.term_speed[0], 38400u);
     EXPECT_EQ(settings.term_speed[1], 38400u);
     EXPECT_EQ(settings.show_bytes | settings.show_hex | settings.show_telopt | settings.va_mode, 0);
-    EXPECT_EQ(session_telnet().opt_state[TO_TTYPE] & OS_WANTED, 0);
+    EXPECT_EQ(ctx().telnet.opt_state[TO_TTYPE] & OS_WANTED, 0);
 }
 
 TEST_F(Startup, TerminalTypeFromTheEnvironmentUnlessChosen) {
@@ -129,7 +129,7 @@ TEST_F(Startup, Ipv6AddressesAfterTheIpv4Path) {
         std::vector<char*> argv{const_cast<char*>("zumoka"), const_cast<char*>("/N"),
                                 const_cast<char*>("/M1"), const_cast<char*>(r.host)};
         cwd_guard in(cwd);
-        zumoka_main(static_cast<int>(argv.size()), argv.data());
+        zumoka_main(ctx(), static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(opened(m), r.open) << r.host;
         EXPECT_NE(m.out.find(r.shown), std::string::npos) << m.out;
     }
@@ -148,7 +148,7 @@ TEST_F(Startup, ArgumentsTypedInTheLocalesCodeMatchShiftJisEntries) {
     std::vector<char*> argv{const_cast<char*>("zumoka"), key_arg.data(), const_cast<char*>("/N"),
                             const_cast<char*>(typed.c_str())};
     cwd_guard in(cwd);
-    zumoka_main(static_cast<int>(argv.size()), argv.data());
+    zumoka_main(ctx(), static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(opened(m), "open 10.0.0.3:2323 local 0");
     EXPECT_EQ(settings.key_entry, sjis);
 }
@@ -195,11 +195,11 @@ TEST_F(Startup, PrecedenceOfDefaultsFileAndCommandLine) {
 TEST_F(Startup, FileTracesAndOptionChoicesReachTheSession) {
     run("[default]\nverbose TELOPT\noptions -ECHO +NAWS\nterm vt100\n", {"/N", "10.0.0.1"});
     EXPECT_EQ(settings.show_telopt, 1);
-    EXPECT_NE(session_telnet().opt_state[TO_ECHO] & OS_FORBIDDEN, 0);
-    EXPECT_NE(session_telnet().opt_state[TO_NAWS] & OS_WANTED, 0);
+    EXPECT_NE(ctx().telnet.opt_state[TO_ECHO] & OS_FORBIDDEN, 0);
+    EXPECT_NE(ctx().telnet.opt_state[TO_NAWS] & OS_WANTED, 0);
     EXPECT_STREQ(settings.term_type, "vt100");
     EXPECT_EQ(settings.term_len, 5);
-    EXPECT_EQ(session_telnet().opt_state[TO_TTYPE] & OS_WANTED, 0);   // term does not offer the type
+    EXPECT_EQ(ctx().telnet.opt_state[TO_TTYPE] & OS_WANTED, 0);   // term does not offer the type
 }
 
 TEST_F(Startup, LanguageFromMAndTheMachineKind) {

@@ -1,17 +1,35 @@
 #include "test_support.h"
 
-#include "console/screen.h"
-#include "keyboard/keyboard.h"
-#include "session/session.h"
+#include <memory>
+
 #include "settings/settings.h"
+
+namespace {
+
+// The test's run; every fresh_program replaces it with a new one.
+std::unique_ptr<session_ctx> current;
+
+}  // namespace
+
+session_ctx& ctx() {
+    if (!current) current = std::make_unique<session_ctx>();
+    return *current;
+}
+
+void set_machine_kind(uint8_t kind) {
+    ctx().keys.machine_kind = kind;
+    ctx().console.va_console = kind == MK_PC88VA;
+}
 
 sim_machine& fresh_program() {
     sim_machine& m = sim_install();
+    // The data files stay where the test put them.
+    const data_paths paths = settings.paths;
     settings = {};
-    session_state_reset();
-    keyboard_state_reset();
-    if (capture_file) { std::fclose(capture_file); capture_file = nullptr; }
-    machine_kind = 1;
-    select_session_converters();
+    settings.paths = paths;
+    if (current && current->console.capture_file) std::fclose(current->console.capture_file);
+    current = std::make_unique<session_ctx>();
+    select_session_converters(ctx());
+    telnet_init(ctx().telnet, settings);
     return m;
 }

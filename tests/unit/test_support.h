@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/sim/sim_machine.h"
+#include "session/session.h"
 
 // The Shift_JIS bytes of a UTF-8 text, as the program holds its messages.
 inline std::string sj(const std::string& utf8) {
@@ -24,6 +25,10 @@ inline std::string sj(const std::string& utf8) {
 
 inline std::string bytes_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-// Puts every global of the program back to its start and installs a fresh
-// simulated machine.
+// A fresh settings record, a fresh session context and a fresh simulated
+// machine.
 sim_machine& fresh_program();
+// The session context of the test now running.
+session_ctx& ctx();
+// The machine kind as start-up would give it to the keyboard and the screen.
+void set_machine_kind(uint8_t kind);

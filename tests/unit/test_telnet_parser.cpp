@@ -239,7 +239,7 @@ TEST(TelnetParser, MalformedStreamsLeaveTheParserSound) {
         sim_machine& m = connected_program();
         run_loop(m, r.blocks);
         EXPECT_EQ(rx_seen, r.shown);
-        EXPECT_LE(session_telnet().cmd_len, TELNET_CMD_MAX);
+        EXPECT_LE(ctx().telnet.cmd_len, TELNET_CMD_MAX);
     }
 }
 
@@ -249,7 +249,7 @@ TEST(TelnetParser, EndlessSubnegotiationDataIsShown) {
     for (int i = 0; i < 400; ++i) blocks.push_back(bytes(RX_BLOCK, 'x'));
     run_loop(m, blocks);
     EXPECT_EQ(rx_seen, std::string(400 * RX_BLOCK, 'x'));
-    EXPECT_FALSE(telnet_in_command(session_telnet()));
+    EXPECT_FALSE(telnet_in_command(ctx().telnet));
 }
 
 TEST(TelnetParser, OneMegabyteOfEscapedIacs) {

@@ -206,7 +206,7 @@ TEST(TelnetOffers, HostsDoNawsAfterTheOfferIsAnsweredAgain) {
 TEST(TelnetSendCmd, TextFormattedWithTheOptionBeforeTheSendTrace) {
     sim_machine& m = connected_program();
     settings.show_telopt = 1;
-    send_telnet_cmd(session_telnet(), session_telnet_sink(), DONT, 42, txt::num_refused_2);
+    send_telnet_cmd(ctx().telnet, ctx().link, DONT, 42, txt::num_refused_2);
     EXPECT_EQ(str(m.sent), str({IAC, DONT, 42}));
     ASSERT_EQ(m.send_calls.size(), 1u);
     EXPECT_EQ(m.out, sj("42 拒否２][送信 DONT 42]"));
@@ -217,7 +217,7 @@ TEST(TelnetSendCmd, TraceFollowsAGivenUpSend) {
     settings.show_telopt = 1;
     m.script.send_limits.assign(17, 0);
     m.type("\x1b");
-    send_telnet_cmd(session_telnet(), session_telnet_sink(), WILL, 31, nullptr);
+    send_telnet_cmd(ctx().telnet, ctx().link, WILL, 31, nullptr);
     EXPECT_TRUE(m.sent.empty());
     std::string want = sj("[送信 WILL 31]");
     ASSERT_GE(m.out.size(), want.size());

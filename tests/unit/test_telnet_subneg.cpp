@@ -145,11 +145,11 @@ TEST(TelnetSubneg, WindowSizeByMachineKind) {
     for (auto& r : rows) {
         SCOPED_TRACE("kind " + std::to_string(r.kind) + " last line " + std::to_string(r.last_line));
         sim_machine& m = connected_program();
-        machine_kind = r.kind;
+        set_machine_kind(r.kind);
         m.columns = r.columns;
         m.last_line = r.last_line;
         opt_state()[TO_NAWS] = OS_AGREED | OS_DO_SEEN;
-        send_naws(session_telnet(), session_telnet_sink());
+        send_naws(ctx().telnet, ctx().link);
         EXPECT_EQ(str(m.sent), str({IAC, SB, 31}) + str(r.size) + str({IAC, SE}));
     }
 }
@@ -160,7 +160,7 @@ TEST(TelnetSubneg, WindowChangeInTheLoop) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.agreed ? "agreed" : "not agreed");
         sim_machine& m = connected_program();
-        machine_kind = 1;
+        set_machine_kind(1);
         m.columns = 60;
         m.last_line = 19;
         if (r.agreed) opt_state()[TO_NAWS] = OS_AGREED | OS_DO_SEEN;
@@ -181,7 +181,7 @@ TEST(TelnetSubneg, DontNawsLeavesLaterReportsAllowed) {
     command({IAC, DO, 31});
     command({IAC, DONT, 31});
     m.sent.clear();
-    session_announce_window();  // the menu's window-size item
+    ctx().link.announce_window();  // the menu's window-size item
     EXPECT_EQ(m.sent.size(), 9u);
 }
 
@@ -189,7 +189,7 @@ TEST(TelnetSubneg, ForbiddenNawsIsNeverReported) {
     sim_machine& m = connected_program();
     opt_state()[TO_NAWS] |= OS_FORBIDDEN;
     command({IAC, DO, 31});
-    session_announce_window();
+    ctx().link.announce_window();
     EXPECT_EQ(str(m.sent), str({IAC, WONT, 31}));
 }
 
@@ -197,7 +197,7 @@ TEST(TelnetSubneg, ForbiddenNawsIsNeverReported) {
 // asks for everything would drive it, with no options given.
 TEST(TelnetSubneg, DefaultAnswersToACuriousHost) {
     sim_machine& m = connected_program();
-    machine_kind = 8;
+    set_machine_kind(8);
     run_loop(m, {{IAC, WILL, 3, IAC, WILL, 1, IAC, DO, 24, IAC, DO, 31, IAC, DO, 32, IAC, DO, 0,
                   IAC, WILL, 34, IAC, DO, 39, IAC, SB, 32, 1, IAC, SE}});
     EXPECT_EQ(str(m.sent), str({IAC, DO, 3, IAC, DO, 1, IAC, WONT, 24, IAC, WILL, 31,
@@ -214,7 +214,7 @@ TEST(TelnetSubneg, MenuWindowSizeBeforeAndAfterTheHostsDo) {
     const bytes WILL_NAWS = {IAC, WILL, 31}, REPORT = {IAC, SB, 31, 0, 80, 0, 24, IAC, SE};
     auto menu_w = [](sim_machine& m) {
         m.type("W");
-        EXPECT_EQ(escape_menu(), 0);
+        EXPECT_EQ(escape_menu(ctx().link), 0);
     };
     const struct { bool forbidden; std::vector<bytes> sent; } rows[] = {
         {false, {WILL_NAWS, WILL_NAWS, REPORT, REPORT}},
@@ -223,7 +223,7 @@ TEST(TelnetSubneg, MenuWindowSizeBeforeAndAfterTheHostsDo) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.forbidden ? "forbidden" : "default");
         sim_machine& m = menu_program();
-        machine_kind = 8;
+        set_machine_kind(8);
         if (r.forbidden) opt_state()[TO_NAWS] |= OS_FORBIDDEN;
         menu_w(m);
         command({IAC, DO, 31});

@@ -129,7 +129,7 @@ struct core {
 // --- the session around the core -----------------------------------------
 
 inline std::string rx_seen;
-inline void capture_rx(const uint8_t* b, int16_t n) {
+inline void capture_rx(session_ctx&, const uint8_t* b, int16_t n) {
     if (n > 0) rx_seen.append(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
 }
 
@@ -137,28 +137,28 @@ inline void capture_rx(const uint8_t* b, int16_t n) {
 inline sim_machine& connected_program() {
     sim_machine& m = fresh_program();
     machine_open_params p{0, 23, "127.0.0.1"};
-    conn = static_cast<uint8_t>(m.open(p));
-    m.state(conn);  // connecting -> established
+    ctx().conn = static_cast<uint8_t>(m.open(p));
+    m.state(ctx().conn);  // connecting -> established
     rx_seen.clear();
-    show_received = capture_rx;
+    ctx().show_received = capture_rx;
     return m;
 }
 
-inline uint8_t* opt_state() { return session_telnet().opt_state; }
+inline uint8_t* opt_state() { return ctx().telnet.opt_state; }
 
 // The receive loop over the given blocks; the host closes after the last.
 inline void run_loop(sim_machine& m, const std::vector<bytes>& blocks) {
     for (auto& b : blocks) m.script.blocks.push_back(b);
     m.script.peer_state = CONN_PEER_CLOSED;
-    recv_pump();
+    recv_pump(ctx());
 }
 
 // One complete command given to the session's core.
 inline void command(const bytes& b) {
     size_t pos = 0;
     for (int guard = 0; pos < b.size() && guard < 64; ++guard)
-        pos += telnet_recv(session_telnet(), b.data() + pos, static_cast<uint16_t>(b.size() - pos),
-                           session_telnet_sink());
+        pos += telnet_recv(ctx().telnet, b.data() + pos, static_cast<uint16_t>(b.size() - pos),
+                           ctx().link);
 }
 
 inline std::string str(const bytes& b) { return std::string(b.begin(), b.end()); }

@@ -173,9 +173,9 @@ bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <
 key_decoder::key_decoder() { std::memset(fkey_table_, 0, sizeof fkey_table_); }
 
 void key_decoder::configure(uint8_t kind, bool utf8) {
-    nec_ = kind == 0 || kind == 1;
+    nec_ = machine_is_nec(kind);
     utf8_ = utf8;
-    if (kind == 0) { shift_bit_ = 0x01; grph_bit_ = 0x10; ctrl_bit_ = 0x20; }
+    if (kind == MK_PC88VA) { shift_bit_ = 0x01; grph_bit_ = 0x10; ctrl_bit_ = 0x20; }
     else { shift_bit_ = 0x01; grph_bit_ = 0x08; ctrl_bit_ = 0x10; }
 }
 

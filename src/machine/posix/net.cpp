@@ -23,11 +23,11 @@ constexpr int CLOSE_READS_PER_QUERY = 16;
 
 int reason_for_errno(int e) {
     switch (e) {
-    case ECONNREFUSED: return 3;
-    case ETIMEDOUT: return 4;
+    case ECONNREFUSED: return CLOSE_REFUSED;
+    case ETIMEDOUT: return CLOSE_TIMED_OUT;
     case ECONNRESET:
-    case EPIPE: return 1;
-    default: return 5;   // unreachable in one way or another
+    case EPIPE: return CLOSE_PEER;
+    default: return CLOSE_UNREACHABLE;   // unreachable in one way or another
     }
 }
 
@@ -227,22 +227,22 @@ int posix_machine_impl::state(int handle) {
     switch (c->ph) {
     case posix_conn::phase::connecting: {
         pollfd p{c->fd, POLLOUT, 0};
-        if (poll(&p, 1, 0) <= 0) return 2;
+        if (poll(&p, 1, 0) <= 0) return CONN_CONNECTING;
         int err = 0;
         socklen_t len = sizeof err;
         getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &err, &len);
         if (err == 0) {
             c->ph = posix_conn::phase::up;
-            return 5;
+            return CONN_ESTABLISHED;
         }
         c->reason = reason_for_errno(err);
         if (connect_next(*c)) return c->ph == posix_conn::phase::up ? 5 : 2;
-        return 9;
+        return CONN_CLOSED;
     }
     case posix_conn::phase::up:
         if (c->tx_len > 0 && !c->gather && !c->send_blocked) tx_push(*c);
         conn_read(*c);
-        if (c->ph == posix_conn::phase::done) return 9;
+        if (c->ph == posix_conn::phase::done) return CONN_CLOSED;
         return c->peer_fin ? 6 : 5;
     case posix_conn::phase::closing:
         // Whatever still arrives after our FIN is read and dropped; a few
@@ -251,19 +251,19 @@ int posix_machine_impl::state(int handle) {
         for (int reads = 0; !c->peer_fin && reads < CLOSE_READS_PER_QUERY; ++reads) {
             c->buf_pos = c->buf_len = 0;
             conn_read(*c);
-            if (c->ph == posix_conn::phase::done) return 9;
+            if (c->ph == posix_conn::phase::done) return CONN_CLOSED;
             if (!c->maybe_readable) break;
         }
         c->buf_pos = c->buf_len = 0;
         if (c->peer_fin || monotonic_ms() - c->close_started_ms >= CLOSE_TIMEOUT_MS) {
             c->ph = posix_conn::phase::done;
-            c->reason = 2;
-            return 9;
+            c->reason = CLOSE_USER;
+            return CONN_CLOSED;
         }
-        return 6;
-    case posix_conn::phase::done: return 9;
+        return CONN_PEER_CLOSED;
+    case posix_conn::phase::done: return CONN_CLOSED;
     }
-    return 9;
+    return CONN_CLOSED;
 }
 
 int posix_machine_impl::reason(int handle) {
@@ -361,7 +361,7 @@ void posix_machine_impl::close(int handle) {
         c->maybe_readable = true;
     } else if (c->ph == posix_conn::phase::connecting) {
         c->ph = posix_conn::phase::done;
-        c->reason = 2;
+        c->reason = CLOSE_USER;
     }
 }
 

@@ -167,14 +167,14 @@ void on_break(int) {
 
 uint8_t kind_from_environment() {
     const char* v = std::getenv("ZUMOKA_MACHINE");
-    if (!v || !*v) return 1;
-    if (!strcasecmp(v, "pc98")) return 1;
-    if (!strcasecmp(v, "pc88va")) return 0;
-    if (!strcasecmp(v, "ibmpc")) return 8;
+    if (!v || !*v) return MK_PC98;
+    if (!strcasecmp(v, "pc98")) return MK_PC98;
+    if (!strcasecmp(v, "pc88va")) return MK_PC88VA;
+    if (!strcasecmp(v, "ibmpc")) return MK_IBMPC;
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
-    if (*end == '\0' && n >= 0 && n <= 15) return static_cast<uint8_t>(n);
-    return 1;
+    if (*end == '\0' && n >= 0 && n <= MK_KIND_MASK) return static_cast<uint8_t>(n);
+    return MK_PC98;
 }
 
 }  // namespace

@@ -83,32 +83,32 @@ int sim_machine::open(const machine_open_params& p) {
 int sim_machine::state(int) {
     ++state_queries;
     switch (link_) {
-    case link::none: return 0;
+    case link::none: return CONN_UNUSED;
     case link::connecting:
-        if (polls_ < script.connect_polls) { ++polls_; return 2; }
+        if (polls_ < script.connect_polls) { ++polls_; return CONN_CONNECTING; }
         if (script.fail_reason >= 0) {
             link_ = link::done;
             reason_ = script.fail_reason;
-            return 9;
+            return CONN_CLOSED;
         }
         link_ = link::up;
-        return 5;
+        return CONN_ESTABLISHED;
     case link::up:
         if ((script.blocks.empty() ||
              (script.peer_close_at_recv >= 0 && recv_calls >= script.peer_close_at_recv)) &&
-            script.peer_state != 5) {
-            if (script.peer_state == 9) { link_ = link::done; reason_ = 1; }
+            script.peer_state != CONN_ESTABLISHED) {
+            if (script.peer_state == CONN_CLOSED) { link_ = link::done; reason_ = CLOSE_PEER; }
             return script.peer_state;
         }
-        return 5;
+        return CONN_ESTABLISHED;
     case link::closing:
-        if (close_polls_left_ > 0) { --close_polls_left_; return 6; }
+        if (close_polls_left_ > 0) { --close_polls_left_; return CONN_PEER_CLOSED; }
         link_ = link::done;
-        reason_ = 2;
-        return 9;
-    case link::done: return 9;
+        reason_ = CLOSE_USER;
+        return CONN_CLOSED;
+    case link::done: return CONN_CLOSED;
     }
-    return 9;
+    return CONN_CLOSED;
 }
 
 int sim_machine::reason(int) { return reason_; }

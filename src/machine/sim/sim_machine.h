@@ -20,16 +20,16 @@ struct sim_key {
 // What one scripted connection does.
 struct sim_conn_script {
     int connect_polls = 0;          // state queries answered "connecting" first
-    int fail_reason = -1;           // >= 0: fail with state 9 and this reason
+    int fail_reason = -1;           // >= 0: fail with CONN_CLOSED and this close_reason
     // Receive results in order: a block is delivered whole (at most the
     // count asked for, the rest stays); an empty block is one empty receive;
     // the value -1 in a one-element block {0xFFFF} is not possible, so
     // recv_fail_at marks the receive call index that returns -1.
     std::deque<std::vector<uint8_t>> blocks;
     int recv_fail_at = -1;
-    // After the blocks are used up: the state becomes peer_state (6 or 9),
-    // or stays 5 when peer_state is 5.
-    int peer_state = 5;
+    // After the blocks are used up: the state becomes peer_state
+    // (CONN_PEER_CLOSED or CONN_CLOSED), or stays when it is CONN_ESTABLISHED.
+    int peer_state = CONN_ESTABLISHED;
     // >= 0: the state turns peer_state once this many receives were made,
     // even while blocks remain (data the stack delivers after the peer's FIN).
     int peer_close_at_recv = -1;
@@ -42,7 +42,7 @@ struct sim_conn_script {
 struct sim_machine : machine {
     // --- configuration -----------------------------------------------------
     bool present = true;
-    uint8_t kind_byte = 0x01;       // machine query answer
+    uint8_t kind_byte = MK_PC98;     // machine query answer
     std::vector<std::pair<std::string, uint32_t>> names;  // resolver
     std::vector<std::pair<std::string, std::string>> names_v6;  // IPv6 resolver
     // Typed text as Shift_JIS: the pairs replace their first by their second

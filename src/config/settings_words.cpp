@@ -2,9 +2,10 @@
 #include <cstdint>
 
 #include "console/output.h"
+#include "config/config.h"
 #include "settings/datafile.h"
 #include "settings/settings.h"
-#include "settings_datafile_texts.h"
+#include "config_datafile_texts.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ const option_row option_rows[] = {
     {"TX_JIS", "XJ", -1, nullptr, &settings_record::tx_code, CODE_JIS},
     {"TX_EUC", "XE", -1, nullptr, &settings_record::tx_code, CODE_EUC},
     {"TX_SJIS", "XS", -1, nullptr, &settings_record::tx_code, CODE_SJIS},
-    {"KB_ANA", "KA", -1, &settings_record::kb_ana},
+    // Kept as a word, though nothing on this system reads it: the
+    // half-width katakana keyboard mode needs no switch here.
+    {"KB_ANA", "KA", -1, nullptr},
     {"CAPTURE_LOCAL", "CL", -1, &settings_record::capture_local},
     {"SEND_LOCAL", "SL", -1, &settings_record::send_local},
     {"NONE", "NO", -1, nullptr},
@@ -74,20 +77,6 @@ void raise_code(int16_t& code, int16_t to) {
 }
 
 }  // namespace
-
-char fold_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool keyword_equal(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (fold_ascii(*a) != fold_ascii(*b)) return false;
-    return *a == *b;
-}
-
-bool keyword_prefix(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (!*text || fold_ascii(*text) != fold_ascii(*prefix)) return false;
-    return true;
-}
 
 void set_verb(const char* word) {
     for (const verb_row& r : verb_rows) {

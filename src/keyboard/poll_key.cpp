@@ -1,12 +1,12 @@
+// Key codes as the session takes them: a function escape decoded.
 #include "console/output.h"
 #include "keyboard/keyboard.h"
-#include "session/session.h"
-#include "session_texts.h"
+#include "keyboard_texts.h"
 
-int16_t poll_key(uint16_t* code) {
+int16_t poll_key(keyboard_ctx& kb, uint16_t* code) {
     uint16_t c = 0;
-    if (!read_key(&c)) return 0;
-    if (read_key == read_key_dos || c != 0xFF) {
+    if (!kb.read_key(kb, &c)) return 0;
+    if (kb.read_key == read_key_dos || c != 0xFF) {
         *code = c;
         return 1;
     }
@@ -14,7 +14,7 @@ int16_t poll_key(uint16_t* code) {
     // the definition alone: one that ends at FFh gives the byte itself, and
     // a key typed behind it (type-ahead, a paste) stays the next key.
     uint16_t fn = 0;
-    if (key_queue.pos >= key_queue.len || !read_key(&fn)) {
+    if (kb.key_queue.pos >= kb.key_queue.len || !kb.read_key(kb, &fn)) {
         *code = 0xFF;
         return 1;
     }
@@ -30,7 +30,7 @@ int16_t poll_key(uint16_t* code) {
     return 1;
 }
 
-int16_t esc_pressed() {
+int16_t esc_pressed(keyboard_ctx& kb) {
     uint16_t code = 0;
-    return poll_key(&code) && code == 0x1B ? 1 : 0;
+    return poll_key(kb, &code) && code == 0x1B ? 1 : 0;
 }

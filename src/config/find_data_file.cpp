@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config.h"
 #include "settings/datafile.h"
 #include "settings/settings.h"
 
@@ -15,10 +16,6 @@
 
 const char data_dir[] = ZUMOKA_DATADIR;
 
-char services_path[DATA_PATH_MAX + 1];
-char hosts_path[DATA_PATH_MAX + 1];
-char def_path[DATA_PATH_MAX + 1];
-char keyfile_path[DATA_PATH_MAX + 1];
 
 namespace {
 

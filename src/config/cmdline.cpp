@@ -1,19 +1,15 @@
-#include "settings/cmdline.h"
+#include "config/cmdline.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "console/output.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
-#include "settings_texts.h"
+#include "settings/text.h"
+#include "config_texts.h"
 #include "version.h"
 
-int16_t positionals_taken = 0;
-
 namespace {
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 void want_option(uint8_t option) { settings.telopt_choice[option] |= TELOPT_WANTED; }
 
@@ -25,14 +21,14 @@ int16_t decimal_value(const char* text) {
 // Applies one option; false when it is not one.
 bool apply_option(const char* arg) {
     const char* value = arg[1] ? arg + 2 : arg + 1;
-    char sub = arg[1] ? upper(arg[2]) : '\0';
-    switch (upper(arg[1])) {
+    char sub = arg[1] ? fold_ascii(arg[2]) : '\0';
+    switch (fold_ascii(arg[1])) {
     case '8': want_option(TO_BINARY); return true;
     case 'J':
         settings.rx_code = CODE_EUC;
         settings.tx_code = CODE_EUC;
         return true;
-    case 'K': set_text_field(settings.key_entry, 30, value); return true;
+    case 'K': set_text_field(settings.key_entry, value); return true;
     case 'M': settings.lang = decimal_value(value); return true;
     case 'N': settings.use_keyfile = 0; return true;
     case 'O':
@@ -50,7 +46,7 @@ bool apply_option(const char* arg) {
         }
     case 'T':
         settings.term_given = 1;
-        set_text_field(settings.term_type, 35, value);
+        set_text_field(settings.term_type, value);
         settings.term_len = static_cast<uint8_t>(std::char_traits<char>::length(settings.term_type));
         want_option(TO_TTYPE);
         return true;
@@ -77,7 +73,8 @@ bool apply_option(const char* arg) {
 
 }  // namespace
 
-int parse_command_line(int argc, char** argv, const char** host_arg, const char** port_arg) {
+int parse_command_line(int argc, char** argv, const char** host_arg, const char** port_arg,
+                       int16_t& positionals_taken) {
     int plain = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];

@@ -4,38 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config.h"
 #include "settings/datafile.h"
 #include "settings/settings.h"
 
 namespace {
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Cuts the next word out of the line in place; null when none is left.
-char* next_word(char*& p) {
-    while (*p && is_separator(*p)) ++p;
-    if (!*p) return nullptr;
-    char* word = p;
-    while (*p && !is_separator(*p)) ++p;
-    if (*p) *p++ = '\0';
-    return word;
-}
 
 bool read_line(FILE* file, char (&line)[DATA_LINE_MAX + 1]) {
     return read_data_line(line, sizeof line, file);
 }
 
-// The file the reads are counted for (data files are read one at a time);
-// a file seen for the first time starts a new count.
-FILE* counted_file = nullptr;
-long reads_done = 0;
-
 bool is_header(const char* line) {
-    while (*line && is_separator(*line)) ++line;
+    while (*line && is_word_blank(*line)) ++line;
     return *line == '[';
 }
 
-bool ends_name(char c) { return is_separator(c) || std::strchr("[].,/:", c) != nullptr; }
+bool ends_name(char c) { return is_word_blank(c) || std::strchr("[].,/:", c) != nullptr; }
 
 // The entry name of a header line into name; false when it has none.
 bool header_name(const char* line, char (&name)[DATA_LINE_MAX + 1]) {
@@ -75,14 +60,14 @@ body_line apply_body_line(char* p) {
     char* value = next_word(p);
     if (!value) return body_line::end;
     switch (kw) {
-    case KW_KEY: set_text_field(settings.key_entry, 30, value); break;
+    case KW_KEY: set_text_field(settings.key_entry, value); break;
     case KW_TERM:
-        set_text_field(settings.term_type, 35, value);
+        set_text_field(settings.term_type, value);
         settings.term_len = static_cast<uint8_t>(std::strlen(settings.term_type));
         break;
     case KW_PORT: settings.port = value; break;
     case KW_MYPORT: settings.my_port = static_cast<uint16_t>(std::strtol(value, nullptr, 10)); break;
-    case KW_HOST: set_text_field(settings.host, 255, value); break;
+    case KW_HOST: set_text_field(settings.host, value); break;
     case KW_OTHER: break;
     }
     return body_line::go_on;
@@ -99,7 +84,7 @@ void read_entry_body(FILE* file) {
 }
 
 int apply_entries(const char* name) {
-    FILE* file = open_data_file(def_path);
+    FILE* file = open_data_file(settings.paths.def);
     if (!file) return 0;
     int applied = 0;
     char line[DATA_LINE_MAX + 1];
@@ -112,25 +97,6 @@ int apply_entries(const char* name) {
     }
     std::fclose(file);
     return applied;
-}
-
-FILE* open_data_file(const char* path) {
-    FILE* file = std::fopen(path, "re");
-    if (file) {
-        counted_file = file;
-        reads_done = 0;
-    }
-    return file;
-}
-
-bool read_data_line(char* line, int size, FILE* file) {
-    if (file != counted_file) {
-        counted_file = file;
-        reads_done = 0;
-    }
-    if (reads_done >= DATA_FILE_READS_MAX || !std::fgets(line, size, file)) return false;
-    ++reads_done;
-    return true;
 }
 
 void apply_settings_file(const char* host_arg) {

@@ -1,0 +1,34 @@
+// The receive and transmit converters with only the settings record below
+// them: an EUC-JP host's text to Shift_JIS and typed Shift_JIS back, through
+// sinks of the test's own. Exit status 0 when both are as expected.
+#include <cstdio>
+#include <string>
+
+#include "kanji/kanji.h"
+#include "kanji/tx_convert.h"
+
+namespace {
+
+void append(void* user, const uint8_t* bytes, int16_t len) {
+    static_cast<std::string*>(user)->append(bytes, bytes + len);
+}
+
+struct string_sink {
+    std::string& out;
+    void put(const uint8_t* bytes, int16_t len) const { out.append(bytes, bytes + len); }
+};
+
+const uint8_t* bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
+}  // namespace
+
+int main() {
+    kanji_ctx k;
+    select_converters(k, CODE_EUC, CODE_EUC);
+    std::string shown, sent;
+    rx_convert(k, bytes("a\xa4\xa2z"), 4, kanji_sink{append, &shown});
+    tx_convert(k, bytes("\x82\xa0!"), 3, string_sink{sent});
+    const bool ok = shown == "a\x82\xa0z" && sent == "\xa4\xa2!";
+    if (!ok) std::fprintf(stderr, "shown %zu bytes, sent %zu bytes\n", shown.size(), sent.size());
+    return ok ? 0 : 1;
+}
