@@ -1,5 +1,6 @@
 // The machine kind and what follows from it: the key reader, the shift
 // masks, the key tables and, on IBM PC compatibles, the language.
+// Run at start-up, before the session, which only reads the record.
 #include "console/output.h"
 #include "keyboard/keyboard.h"
 #include "keyboard_texts.h"

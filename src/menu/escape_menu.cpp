@@ -66,10 +66,10 @@ int16_t escape_menu(menu_link& link) {
         break;  // the input ended at the prompt: nothing to send
     }
     case '7': return MENU_SEND_NOW;
-    case '8': toggle(settings.local_echo); break;
-    case '9': toggle(settings.line_mode); break;
-    case 'A': toggle(settings.show_bytes); break;
-    case 'B': toggle(settings.show_hex); break;
+    case '8': toggle(link.modes().local_echo); break;
+    case '9': toggle(link.modes().line_mode); break;
+    case 'A': toggle(link.modes().show_bytes); break;
+    case 'B': toggle(link.modes().show_hex); break;
     case 'C': mach->int70(0x0C00); break;
     case 'D': mach->int70(0x0C01); break;
     case 'E': child_interpreter(kb); break;

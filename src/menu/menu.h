@@ -6,12 +6,15 @@
 #include "console/screen.h"
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
+#include "settings/settings.h"
 
 // What the menu is given by the session it runs in: the keyboard, the
-// screen, the send path and the window-size report.
+// screen, the send path, the window-size report and the run's modes.
 struct menu_link {
     virtual keyboard_ctx& keys() = 0;
     virtual console_ctx& console() = 0;
+    // The modes items 8 to B switch.
+    virtual session_modes& modes() = 0;
     // The converters, for text sent in the locale's code.
     virtual kanji_ctx& kanji() = 0;
     // The one way bytes leave the program.

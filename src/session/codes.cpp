@@ -68,6 +68,7 @@ void select_session_converters(session_ctx& s) {
     select_converters(s.kanji, settings.rx_code, settings.tx_code);
     // The record then names the codes in use, as the command line's do;
     // a detected code stays CODE_AUTO there, the converters know the rest.
+    // Part of start-up: the session does not write the record.
     if (settings.rx_code != CODE_AUTO) settings.rx_code = s.kanji.rx_code;
     settings.tx_code = s.kanji.tx_code;
 }

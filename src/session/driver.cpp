@@ -90,6 +90,7 @@ int16_t resolve_remote(session_ctx& s, const char* host_text, const char* port_t
 }
 
 void session_run(session_ctx& s) {
+    const settings_record& cfg = settings;
     uint8_t* b1 = teen_buffer_alloc(TEEN_BUF_SIZE);
     uint8_t* b2 = b1 ? teen_buffer_alloc(TEEN_BUF_SIZE) : nullptr;
     if (!b1 || !b2) {
@@ -101,7 +102,7 @@ void session_run(session_ctx& s) {
     s.conn_rec.buf1 = b1;
     s.conn_rec.buf2 = b2;
     s.conn_rec.size1 = s.conn_rec.size2 = TEEN_BUF_SIZE;
-    s.conn_rec.local_port = static_cast<uint16_t>(settings.local_port);
+    s.conn_rec.local_port = static_cast<uint16_t>(cfg.local_port);
     s.conn_rec.remote_port = static_cast<uint16_t>(s.remote_port);
     s.conn_rec.remote_addr_text = s.remote_addr_text;
     s.conn_rec.remote_name = s.remote_name_text;
@@ -130,7 +131,7 @@ void session_run(session_ctx& s) {
     }
     if (state == CONN_CLOSED) {
         const reason_row& r = reason_for(teen_reason(s.conn));
-        if (settings.lang == 1) out_printf(txt::conn_failure_en, r.en);
+        if (cfg.lang == 1) out_printf(txt::conn_failure_en, r.en);
         else out_printf(txt::conn_failure_ja, r.ja);
         teen_release(s.conn);
         s.conn = CONN_NONE;
@@ -139,9 +140,9 @@ void session_run(session_ctx& s) {
     }
 
     out_printf(msg(msg_connected), s.remote_addr_text, menu_key_name);
-    if (settings.use_keyfile) softkeys_install(s.keys, settings.key_entry);
+    if (cfg.use_keyfile) softkeys_install(s.keys, cfg.key_entry);
     recv_pump(s);
-    if (settings.use_keyfile) softkeys_restore(s.keys);
+    if (cfg.use_keyfile) softkeys_restore(s.keys);
 
     out_text(msg(msg_closing));
     teen_close(s.conn);
@@ -194,7 +195,9 @@ int zumoka_main(session_ctx& s, int argc, char** argv) {
         return 0;
     }
     mach->install_break_hook(&settings.va_mode);
-    telnet_init(s.telnet, settings);
+    // Start-up ends here: the session reads the record and writes only its
+    // own context.
+    session_setup(s, settings);
     session_run(s);
     return 0;
 }
@@ -204,6 +207,11 @@ session_ctx::~session_ctx() {
     delete[] conn_rec.buf2;
     std::free(remote_addr_text);
     std::free(remote_name_text);
+}
+
+void session_setup(session_ctx& s, const settings_record& cfg) {
+    telnet_init(s.telnet, cfg);
+    s.modes = modes_of(cfg);
 }
 
 void session_machine_setup(session_ctx& s) {

@@ -6,7 +6,6 @@
 #include "menu/menu.h"
 #include "session/session.h"
 #include "session_texts.h"
-#include "settings/settings.h"
 #include "teen/teen.h"
 #include "telnet/telnet.h"
 
@@ -39,9 +38,9 @@ namespace {
 // A key's byte, typed or entered from the menu: echoed, collected, and in
 // character mode sent at once.
 void type_byte(session_ctx& s, uint8_t b) {
-    if (settings.local_echo) out_bytes(&b, 1);
+    if (s.modes.local_echo) out_bytes(&b, 1);
     append_byte(s, b);
-    if (!settings.line_mode) send_line(s);
+    if (!s.modes.line_mode) send_line(s);
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ int16_t menu_key(session_ctx& s) {
     int16_t kind = menu_kind(r);
     if (kind == MENU_BYTE) {
         type_byte(s, menu_byte(r));
-    } else if (kind == MENU_SEND_NOW && settings.line_mode) {
+    } else if (kind == MENU_SEND_NOW && s.modes.line_mode) {
         send_data(s, s.line_buf, static_cast<int16_t>(s.line_len));
         s.line_len = 0;
     }
@@ -62,7 +61,7 @@ int16_t menu_key(session_ctx& s) {
 }
 
 void enter_key(session_ctx& s) {
-    if (settings.local_echo) out_text("\n");
+    if (s.modes.local_echo) out_text("\n");
     // Typed bytes leave room for the line end, so it always goes out
     // with its line.
     if (s.line_len > LINE_BUF_SIZE - 2) send_line(s);
@@ -138,8 +137,8 @@ int16_t recv_pump(session_ctx& s) {
             s.rx_ptr = s.rx_buf;
             if (s.rx_left > 0) {
                 last_data_ms = mach->clock_ms();
-                if (settings.show_bytes) out_printf(txt::rx_trace, static_cast<int>(s.rx_left));
-                if (settings.show_hex) hex_dump(s.rx_buf, static_cast<int16_t>(s.rx_left));
+                if (s.modes.show_bytes) out_printf(txt::rx_trace, static_cast<int>(s.rx_left));
+                if (s.modes.show_hex) hex_dump(s.rx_buf, static_cast<int16_t>(s.rx_left));
             }
         }
 

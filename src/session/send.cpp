@@ -1,7 +1,6 @@
 #include "console/output.h"
 #include "session/session.h"
 #include "session_texts.h"
-#include "settings/settings.h"
 #include "machine/machine.h"
 #include "teen/teen.h"
 
@@ -34,7 +33,7 @@ void send_data(session_ctx& s, const uint8_t* bytes, int16_t count) {
             if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_send(s.conn, RETRY_WAIT_MS);
             continue;
         }
-        if (settings.show_bytes) out_printf(txt::tx_trace, taken);
+        if (s.modes.show_bytes) out_printf(txt::tx_trace, taken);
         bytes += taken;
         left = static_cast<uint16_t>(left - taken);
     }
@@ -44,7 +43,7 @@ void send_data(session_ctx& s, const uint8_t* bytes, int16_t count) {
     for (;;) {
         int16_t taken = teen_send(s.conn, bytes, left);
         if (taken > 0) {
-            if (settings.show_bytes) out_printf(txt::tx_trace, taken);
+            if (s.modes.show_bytes) out_printf(txt::tx_trace, taken);
             bytes += taken;
             left = static_cast<uint16_t>(left - taken);
             idle_ms = 0;

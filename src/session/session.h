@@ -8,6 +8,7 @@
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
 #include "menu/menu.h"
+#include "settings/settings.h"
 #include "teen/teen.h"
 #include "telnet/telnet.h"
 
@@ -37,6 +38,7 @@ struct session_link final : telnet_sink, menu_link {
 
     keyboard_ctx& keys() override;
     console_ctx& console() override;
+    session_modes& modes() override;
     kanji_ctx& kanji() override;
     void send_data(const uint8_t* bytes, int16_t count) override;
     bool send_given_up() override;
@@ -72,6 +74,8 @@ struct session_ctx {
     telnet_ctx telnet;
     keyboard_ctx keys;
     console_ctx console;
+    // The record's defaults until the run is set up from the record.
+    session_modes modes = modes_of(settings_record{});
     received_fn show_received = show_converted;
     session_link link{*this};
 
@@ -81,6 +85,9 @@ struct session_ctx {
     ~session_ctx();
 };
 
+// Sets the context up for a run from the settings record: the telnet core's
+// choices and the run's modes. The record is not written from here on.
+void session_setup(session_ctx& s, const settings_record& cfg);
 // The session loop; returns when the user quits from the menu or the
 // connection has closed and no data is left.
 int16_t recv_pump(session_ctx& s);

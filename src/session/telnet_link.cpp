@@ -6,7 +6,6 @@
 #include "console/output.h"
 #include "machine/machine.h"
 #include "session/session.h"
-#include "settings/settings.h"
 #include "telnet/telnet.h"
 
 namespace {
@@ -31,8 +30,8 @@ void session_link::send(const uint8_t* bytes, uint16_t count) {
     ::send_data(s, bytes, static_cast<int16_t>(count));
 }
 void session_link::trace(const char* text) { out_text(text); }
-bool session_link::local_echo() { return settings.local_echo != 0; }
-void session_link::host_echoes() { settings.local_echo = 0; }
+bool session_link::local_echo() { return s.modes.local_echo != 0; }
+void session_link::host_echoes() { s.modes.local_echo = 0; }
 
 void session_link::window_size(uint16_t& columns, uint16_t& rows) {
     if (!machine_is_nec(s.keys.machine_kind)) {
@@ -46,6 +45,7 @@ void session_link::window_size(uint16_t& columns, uint16_t& rows) {
 
 keyboard_ctx& session_link::keys() { return s.keys; }
 console_ctx& session_link::console() { return s.console; }
+session_modes& session_link::modes() { return s.modes; }
 kanji_ctx& session_link::kanji() { return s.kanji; }
 void session_link::send_data(const uint8_t* bytes, int16_t count) { ::send_data(s, bytes, count); }
 bool session_link::send_given_up() { return s.send_given_up; }

@@ -43,7 +43,24 @@ struct settings_record {
     data_paths paths;
 };
 
+// Filled at start-up (command line, settings file, machine kind, the
+// converters' codes) and read-only from the session on: what the run may
+// change lives in the session's own copy of these modes.
 extern settings_record settings;
+
+// The modes the user switches from the escape menu while connected and the
+// host's WILL ECHO turns off. The session takes them from the record when
+// its run is set up; from then on the run's copy is the one that counts.
+struct session_modes {
+    uint8_t local_echo;
+    uint8_t line_mode;
+    uint8_t show_bytes;
+    uint8_t show_hex;
+};
+
+inline session_modes modes_of(const settings_record& r) {
+    return {r.local_echo, r.line_mode, r.show_bytes, r.show_hex};
+}
 
 // Copies at most max characters of src into a field of max + 1 bytes.
 void set_text_field(char* field, int max, const char* src);

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int16_t codes[] = {CODE_SJIS, CODE_JIS, CODE_EUC, CODE_SJIS};
     settings.rx_code = codes[mode & 3];
     settings.nego_mode = static_cast<uint8_t>((mode >> 2) % 3);
-    settings.show_bytes = traces & 1;
-    settings.show_hex = (traces >> 1) & 1;
+    ctx().modes.show_bytes = traces & 1;
+    ctx().modes.show_hex = (traces >> 1) & 1;
     settings.show_telopt = (traces >> 2) & 1;
     if (traces & 0x08) ctx().telnet.opt_state[TO_NAWS] |= OS_WANTED;
     if (traces & 0x10) ctx().telnet.opt_state[TO_TTYPE] |= OS_WANTED;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recv_pump(ctx());
 
     std::fflush(ctx().console.capture_file);
-    bool quiet = !settings.show_bytes && !settings.show_hex && !settings.show_telopt;
+    bool quiet = !ctx().modes.show_bytes && !ctx().modes.show_hex && !settings.show_telopt;
     if (kind != 0 && quiet && ctx().console.capture_file) {
         // Standard output: the shown text with the one closing message
         // somewhere in it (it is printed when the state changes, and what

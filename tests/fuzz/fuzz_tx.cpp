@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim_machine& m = fuzz_connected(8);
     static const int16_t codes[] = {CODE_SJIS, CODE_JIS, CODE_EUC, CODE_SJIS};
     settings.tx_code = codes[mode & 3];
-    settings.show_bytes = (mode >> 2) & 1;
+    ctx().modes.show_bytes = (mode >> 2) & 1;
     select_session_converters(ctx());
     // Up to 32 send results: 0 refuses, 255 fails, others cap the bytes taken.
     int limits = (mode >> 3) & 31;

@@ -137,9 +137,9 @@ TEST(Capture, ThroughTheSessionLoopOnlyHostTextIsCaptured) {
     scratch_dir dir;
     std::string path = dir.path + "/cap";
     sim_machine& m = menu_program();
-    settings.show_bytes = 1;
-    settings.show_hex = 1;
-    settings.local_echo = 1;
+    ctx().modes.show_bytes = 1;
+    ctx().modes.show_hex = 1;
+    ctx().modes.local_echo = 1;
     m.lines.push_back(path);
     capture_start(ctx().console);
     // Telnet commands in the data are not text; NUL bytes are dropped.

@@ -38,9 +38,11 @@ struct item_case {
     std::function<void(sim_machine&)> check;
 };
 
-// A toggle shows nothing but the leave line.
-void flag_is(uint8_t settings_record::*flag, uint8_t want, sim_machine& m) {
-    EXPECT_EQ(settings.*flag, want);
+// A toggle switches the run's mode, leaves the settings record as start-up
+// left it, and shows nothing but the leave line.
+void flag_is(uint8_t session_modes::*flag, uint8_t want, sim_machine& m) {
+    EXPECT_EQ(ctx().modes.*flag, want);
+    EXPECT_EQ(modes_of(settings).*flag, modes_of(settings_record{}).*flag);
     EXPECT_EQ(m.out, menu_list + leave);
 }
 
@@ -71,12 +73,12 @@ TEST(Menu, EveryItemGivesItsResult) {
         {"4", 0, true, [&](sim_machine& m) { EXPECT_EQ(m.out, menu_list + capture_prompt + "\n" + leave); }},
         {"5", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + leave); }},
         {"7", MENU_SEND_NOW, false, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list); }},
-        {"8", 0, true, std::bind(flag_is, &settings_record::local_echo, 0, _1)},
-        {"9", 0, true, std::bind(flag_is, &settings_record::line_mode, 1, _1)},
-        {"A", 0, true, std::bind(flag_is, &settings_record::show_bytes, 1, _1)},
-        {"a", 0, true, std::bind(flag_is, &settings_record::show_bytes, 1, _1)},
-        {"B", 0, true, std::bind(flag_is, &settings_record::show_hex, 1, _1)},
-        {"b", 0, true, std::bind(flag_is, &settings_record::show_hex, 1, _1)},
+        {"8", 0, true, std::bind(flag_is, &session_modes::local_echo, 0, _1)},
+        {"9", 0, true, std::bind(flag_is, &session_modes::line_mode, 1, _1)},
+        {"A", 0, true, std::bind(flag_is, &session_modes::show_bytes, 1, _1)},
+        {"a", 0, true, std::bind(flag_is, &session_modes::show_bytes, 1, _1)},
+        {"B", 0, true, std::bind(flag_is, &session_modes::show_hex, 1, _1)},
+        {"b", 0, true, std::bind(flag_is, &session_modes::show_hex, 1, _1)},
         {"C", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C00}); }},
         {"c", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C00}); }},
         {"D", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C01}); }},
@@ -108,12 +110,12 @@ TEST(Menu, TogglesSetZeroToOneAndAnyOtherValueToZero) {
     const struct { uint8_t before, after; } cases[] = {{0, 1}, {1, 0}, {2, 0}, {0xFF, 0}};
     for (auto c : cases) {
         sim_machine& m = menu_program();
-        settings.line_mode = c.before;
+        ctx().modes.line_mode = c.before;
         ctx().line_buf[0] = 'q';
         ctx().line_len = 1;
         m.type("9");
         EXPECT_EQ(escape_menu(ctx().link), 0);
-        EXPECT_EQ(settings.line_mode, c.after);
+        EXPECT_EQ(ctx().modes.line_mode, c.after);
         // The line waiting in the buffer is neither sent nor cleared.
         EXPECT_EQ(ctx().line_len, 1);
         EXPECT_TRUE(m.sent.empty());
@@ -232,7 +234,7 @@ TEST(HexEntry, ByteValueIgnoresEverythingBehindTheLineEnd) {
 
 TEST(MenuResults, HexZeroDIsOneLoneCarriageReturn) {
     sim_machine& m = menu_program();
-    settings.local_echo = 0;
+    ctx().modes.local_echo = 0;
     ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '6'};
     m.lines.push_back("0d");
@@ -254,7 +256,7 @@ TEST(MenuResults, HexEnteredBytesGoThroughTheTransmitConverterLikeTypedOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.entries) + " code " + std::to_string(c.code));
         sim_machine& m = menu_program();
-        settings.local_echo = 0;
+        ctx().modes.local_echo = 0;
         settings.tx_code = c.code;
         select_session_converters(ctx());
         ctx().keys.read_key = scripted_reader;
@@ -271,8 +273,8 @@ TEST(MenuResults, HexEnteredBytesGoThroughTheTransmitConverterLikeTypedOnes) {
 
 TEST(MenuResults, SendNowInLineModeSendsTheBufferUnconvertedWithoutLineEnd) {
     sim_machine& m = menu_program();
-    settings.line_mode = 1;
-    settings.local_echo = 0;
+    ctx().modes.line_mode = 1;
+    ctx().modes.local_echo = 0;
     settings.tx_code = CODE_EUC;   // the typed kanji would become A4h A2h
     select_session_converters(ctx());
     ctx().keys.read_key = scripted_reader;

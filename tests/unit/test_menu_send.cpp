@@ -241,7 +241,7 @@ TEST(SendFile, AGivenUpSendNeverEndsInsideAnFFhPair) {
 TEST(SendFile, HexEntryStillSendsTheOneByteTyped) {
     // A raw telnet command typed by hand: FFh F1h (NOP) goes out as typed.
     sim_machine& m = menu_program();
-    settings.local_echo = 0;
+    ctx().modes.local_echo = 0;
     ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '6', KEY_MENU, '6'};
     m.lines.push_back("ff");

@@ -63,7 +63,7 @@ TEST(KeyPump, KeyBoundToTheNulEscapeSendsZero) {
     sim_machine& m = menu_program();
     m.kind_byte = 1;
     session_machine_setup(ctx());
-    settings.local_echo = 0;
+    ctx().modes.local_echo = 0;
     std::memset(ctx().keys.char_key_table['a'][COL_NORMAL], 0, KEY_SLOT_SIZE);
     std::memcpy(ctx().keys.char_key_table['a'][COL_NORMAL], "\xFF\x01", 2);
     m.type("a");
@@ -75,7 +75,7 @@ TEST(KeyPump, KeyBoundToTheNulEscapeSendsZero) {
 // sent as they are, and nothing opens the menu.
 TEST(KeyPump, PlainReaderSendsFfAsItIs) {
     sim_machine& m = menu_program();
-    settings.local_echo = 0;
+    ctx().modes.local_echo = 0;
     m.type("\xFF\x02\xFF\x01");
     for (int i = 0; i < 4; ++i) EXPECT_EQ(key_pump(ctx()), 0);
     EXPECT_EQ(bytes_of(m.sent), "\xFF\x02\xFF\x01");
@@ -92,8 +92,8 @@ TEST(KeyPump, LineEndAlwaysTravelsWithItsLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.typed) + " typed");
         sim_machine& m = menu_program();
-        settings.line_mode = 1;
-        settings.local_echo = 0;
+        ctx().modes.line_mode = 1;
+        ctx().modes.local_echo = 0;
         std::string line(c.typed, 'x');
         m.type(line + "\r");
         for (size_t i = 0; i <= c.typed; ++i) EXPECT_EQ(key_pump(ctx()), 0);

@@ -85,8 +85,8 @@ TEST(Loop, FailedReceiveCountsAsNone) {
 
 TEST(Loop, TracesComeBeforeTheText) {
     sim_machine& m = connected({v("A\r")});
-    settings.show_bytes = 1;
-    settings.show_hex = 1;
+    ctx().modes.show_bytes = 1;
+    ctx().modes.show_hex = 1;
     recv_pump(ctx());
     EXPECT_EQ(m.out, sj("[受信]2bytes\n") + "41 0D \nA\r" + peer_close);
 }
@@ -104,8 +104,8 @@ TEST(Keys, CharacterModeSendsEachByteAndCrLfTogether) {
 
 TEST(Keys, LineModeSendsOnCrAsOneCall) {
     sim_machine& m = connected({}, 5);
-    settings.line_mode = 1;
-    settings.local_echo = 0;
+    ctx().modes.line_mode = 1;
+    ctx().modes.local_echo = 0;
     m.type("hello\r");
     for (int i = 0; i < 6; ++i) key_pump(ctx());
     ASSERT_EQ(m.send_calls.size(), 1u);
@@ -116,8 +116,8 @@ TEST(Keys, LineModeSendsOnCrAsOneCall) {
 
 TEST(Keys, LongLineIsSentInPiecesWithoutOverflow) {
     sim_machine& m = connected({}, 5);
-    settings.line_mode = 1;
-    settings.local_echo = 0;
+    ctx().modes.line_mode = 1;
+    ctx().modes.local_echo = 0;
     m.type(std::string(200, 'x') + "\r");
     for (int i = 0; i < 201; ++i) key_pump(ctx());
     std::string all;
@@ -145,7 +145,7 @@ TEST(Send, RefusedSendsAreRetriedUntilEsc) {
 
 TEST(Send, PartialSendsAdvanceAndTrace) {
     sim_machine& m = connected({}, 5);
-    settings.show_bytes = 1;
+    ctx().modes.show_bytes = 1;
     m.script.send_limits = {2, -1, 1, 0};
     send_data(ctx(), reinterpret_cast<const uint8_t*>("abcd"), 4);
     EXPECT_EQ(bytes_of(m.sent), "abcd");

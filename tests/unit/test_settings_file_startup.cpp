@@ -68,6 +68,24 @@ TEST_F(Startup, NoOptionsAndAnEmptySettingsFileGiveTheDefaults) {
     EXPECT_EQ(ctx().telnet.opt_state[TO_TTYPE] & OS_WANTED, 0);
 }
 
+// The run's modes come from the record as start-up left it.
+TEST_F(Startup, TheRunTakesItsModesFromTheRecord) {
+    const struct { std::vector<const char*> args; uint8_t echo, line, bytes, hex; } rows[] = {
+        {{"/N", "10.0.0.1"}, 1, 0, 0, 0},
+        {{"/VB", "/N", "10.0.0.1"}, 1, 0, 1, 0},
+        {{"/VBH", "/VH", "/N", "10.0.0.1"}, 1, 0, 1, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        run("", r.args);
+        const session_modes& got = ctx().modes;
+        EXPECT_EQ(got.local_echo, r.echo);
+        EXPECT_EQ(got.line_mode, r.line);
+        EXPECT_EQ(got.show_bytes, r.bytes);
+        EXPECT_EQ(got.show_hex, r.hex);
+    }
+}
+
 TEST_F(Startup, TerminalTypeFromTheEnvironmentUnlessChosen) {
     struct row {
         const char* term;   // null: TERM unset

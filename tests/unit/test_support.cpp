@@ -30,6 +30,6 @@ sim_machine& fresh_program() {
     if (current && current->console.capture_file) std::fclose(current->console.capture_file);
     current = std::make_unique<session_ctx>();
     select_session_converters(ctx());
-    telnet_init(ctx().telnet, settings);
+    session_setup(ctx(), settings);
     return m;
 }

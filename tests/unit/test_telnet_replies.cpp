@@ -161,11 +161,13 @@ TEST(TelnetReplies, EchoForbiddenKeepsLocalEcho) {
     EXPECT_TRUE(c.sink.echo);
 }
 
-// The session's sink turns the host's echo into the program's flag.
+// The session's sink turns the host's echo into the run's mode; the
+// settings record is not written.
 TEST(TelnetReplies, SessionLocalEchoFollowsTheHostsWillEcho) {
     sim_machine& m = connected_program();
     command({IAC, WILL, 1});
-    EXPECT_EQ(settings.local_echo, 0);
+    EXPECT_EQ(ctx().modes.local_echo, 0);
+    EXPECT_EQ(settings.local_echo, 1);
     EXPECT_EQ(str(m.sent), str({IAC, DO, 1}));
 }
 

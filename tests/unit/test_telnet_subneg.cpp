@@ -204,7 +204,8 @@ TEST(TelnetSubneg, DefaultAnswersToACuriousHost) {
                                 IAC, SB, 31, 0, 80, 0, 24, IAC, SE, IAC, WILL, 32,
                                 IAC, DONT, 34, IAC, WONT, 39}) +
                            str({IAC, SB, 32, 0}) + "38400,38400" + str({IAC, SE}));
-    EXPECT_EQ(settings.local_echo, 0);
+    EXPECT_EQ(ctx().modes.local_echo, 0);
+    EXPECT_EQ(settings.local_echo, 1);   // the record stays as start-up left it
     EXPECT_EQ(rx_seen, "");
 }
 
