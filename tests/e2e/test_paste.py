@@ -49,16 +49,17 @@ def write_all(cl, data, timeout=60.0, each=None):
     assert written == len(data), (written, len(data))
 
 
-def collect(srv, want, timeout=60.0):
+def collect(srv, want, cl, timeout=60.0):
     """Waits until the host has want data bytes (telnet commands not
-    counted); the data bytes."""
+    counted); the data bytes. The terminal is read meanwhile: a program
+    still echoing the paste waits for its terminal to take the echo."""
     end = time.time() + timeout
     while True:
         with srv.lock:
             data = TELNET_CMD.sub(b"", bytes(srv.received))
         if len(data) >= want or time.time() >= end:
             return data
-        time.sleep(0.05)
+        cl._pump(0.05)
 
 
 def read_on(conn, srv):
@@ -98,7 +99,7 @@ def test_paste_reaches_the_host_as_typed():
         srv, cl = connected_client(args)
         try:
             write_all(cl, pasted)
-            got = collect(srv, len(want))
+            got = collect(srv, len(want), cl)
             assert got == want, (args, len(got), len(want),
                                  next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None))
         finally:
@@ -112,7 +113,7 @@ def test_traces_stay_one_per_key():
     srv, cl = connected_client(["/N", "/VB"])
     try:
         write_all(cl, keys)
-        got = collect(srv, len(keys))
+        got = collect(srv, len(keys), cl)
         assert got == keys
         trace = sj("[送信]1bytes")
         end = time.time() + 10
