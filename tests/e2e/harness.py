@@ -41,6 +41,19 @@ def need(program, package):
     raise Skip(msg)
 
 
+def need_busybox_telnetd():
+    """The path of a busybox with telnetd in it; the plain busybox package
+    is built without it (a skip, or a failure under CI=true)."""
+    busybox = need("busybox", "busybox-static")
+    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
+    if b"applet not found" in probe.stdout + probe.stderr:
+        msg = "busybox has no telnetd (Debian package busybox-static)"
+        if os.environ.get("CI") == "true":
+            raise AssertionError(msg)
+        raise Skip(msg)
+    return busybox
+
+
 class Server:
     """A loopback TCP server that runs handler(conn, server) for each
     connection in a thread and keeps every byte it received."""

@@ -8,7 +8,7 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Server, Skip, need, run_tests, sj
+from harness import Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
 from test_menu import expect_after, hold_open, menu
 from test_faults import SmallWindowServer
 from test_telnetd import free_port, program_script, start_server, stop_server, wait_listening
@@ -35,13 +35,7 @@ def send_binary(cl, path):
 
 
 def test_every_byte_value_through_busybox_telnetd_into_head():
-    busybox = need("busybox", "busybox-static")
-    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
-    if b"applet not found" in probe.stdout + probe.stderr:
-        msg = "busybox has no telnetd (Debian package busybox-static)"
-        if os.environ.get("CI") == "true":
-            raise AssertionError(msg)
-        raise Skip(msg)
+    busybox = need_busybox_telnetd()
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     sample = write_sample(work)
     copy = os.path.join(work, "copy.bin")

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import SRC, Client, Server, Skip, need, run_tests, sj
+from harness import SRC, Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
 from test_telnetd import free_port, start_server, stop_server, wait_listening
 
 EXAMPLE_KEY = os.path.join(SRC, "examples", "ZUMOKA.KEY")
@@ -179,23 +179,12 @@ def test_cursor_keys_follow_the_terminals_cursor_mode():
         shutil.rmtree(d)
 
 
-def busybox_telnetd():
-    busybox = need("busybox", "busybox-static")
-    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
-    if b"applet not found" in probe.stdout + probe.stderr:
-        msg = "busybox has no telnetd (Debian package busybox-static)"
-        if os.environ.get("CI") == "true":
-            raise AssertionError(msg)
-        raise Skip(msg)
-    return busybox
-
-
 def with_busybox(script, body, files=None):
     """Runs body(client) against busybox telnetd whose login program is the
     shell script text, with the sample key file and files (name: text)
     beside it, {dir} in the script naming their folder; the client must
     end."""
-    busybox = busybox_telnetd()
+    busybox = need_busybox_telnetd()
     d, env = with_key_file()
     for name, text in (files or {}).items():
         with open(os.path.join(d, name), "w") as f:

@@ -12,7 +12,7 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Skip, need, run_tests, sj
+from harness import Client, Skip, need, run_tests, sj, need_busybox_telnetd
 
 IAC, SB, SE = 255, 250, 240
 VERBS = {251: "WILL", 252: "WONT", 253: "DO", 254: "DONT"}
@@ -222,14 +222,7 @@ NAWS_30 = bytes([IAC, SB, 31, 0, 80, 0, 30, IAC, SE])
 
 
 def test_busybox_telnetd():
-    busybox = need("busybox", "busybox-static")
-    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
-    if b"applet not found" in probe.stdout + probe.stderr:
-        # The plain busybox package is built without telnetd.
-        msg = "busybox has no telnetd (Debian package busybox-static)"
-        if os.environ.get("CI") == "true":
-            raise AssertionError(msg)
-        raise Skip(msg)
+    busybox = need_busybox_telnetd()
 
     def argv(port, prog):
         return [busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port), "-l", prog]

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import termios
 
-from harness import Client, Skip, need, run_tests
+from harness import Client, Skip, need, run_tests, need_busybox_telnetd
 from test_telnetd import (PROMPT, free_port, program_script, start_server, stop_server,
                           type_line, wait_listening)
 
@@ -38,10 +38,7 @@ def with_server(argv_for, title, args, rows, cols, checks):
 
 
 def busybox_argv():
-    busybox = need("busybox", "busybox-static")
-    probe = subprocess.run([busybox, "telnetd", "--help"], capture_output=True, timeout=10)
-    if b"applet not found" in probe.stdout + probe.stderr:
-        raise Skip("busybox has no telnetd (Debian package busybox-static)")
+    busybox = need_busybox_telnetd()
     return lambda port, prog: [busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port),
                                "-l", prog]
 
