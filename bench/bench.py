@@ -9,6 +9,7 @@ run is bounded in time.
     bench/bench.py [--binary build-bench/zumoka] [--mb 200] [--runs 3]
                    [--keys 500] [--idle 10] [--convert BUILD_DIR]
                    [--paste-mb 2] [--only bulk,paste,idle,keys,convert]
+                   [--kinds ascii,euc] [--sinks null,pty] [--clients NAME,...]
                    [--out FILE]
 """
 import argparse
@@ -307,14 +308,15 @@ def bench_bulk(args, workdir, report):
     blocks = {"ascii": ascii_block(rng), "euc": euc_block(rng)}
     payload = BLOCK * args.mb
     results = {}
-    for kind in ("ascii", "euc"):
+    for kind in args.kinds.split(","):
         path = os.path.join(workdir, kind + ".blk")
         with open(path, "wb") as f:
             f.write(blocks[kind])
         server = Server("bulk", path, str(args.mb))
         try:
-            for sink in ("null", "pty"):
+            for sink in args.sinks.split(","):
                 rows = [c for c in clients(args.binary, kind) if sink == "pty" or c[0] not in PTY_ONLY]
+                rows = [c for i, c in enumerate(rows) if i == 0 or picked(args, c[0])]
                 runs = {r[0]: [] for r in rows}
                 for i in range(args.runs):
                     for c in rows:
@@ -326,6 +328,11 @@ def bench_bulk(args, workdir, report):
             server.stop()
     report.append(bulk_tables(results, payload))
     return results
+
+
+def picked(args, name):
+    """Whether --clients (comma-separated names, empty for all) takes name."""
+    return not args.clients or name in args.clients.split(",")
 
 
 def describe(r, payload):
@@ -575,6 +582,8 @@ def bench_paste(args, report):
     runs = {c[0]: [] for c in rows}
     for i in range(args.runs):
         for c in rows:
+            if not picked(args, c[0]):
+                continue
             r = paste_run(c, payload, args.timeout)
             runs[c[0]].append(r)
             note(f"paste run {i + 1} {c[0]}: " + (f"{r['mbs']:.2f} MB/s" if r else "failed"))
@@ -630,26 +639,39 @@ def targets(bulk, paste, idle, keys, conv, payload):
     def row(text, fig, ok):
         lines.append(f"| {text} | {fig} | {'yes' if ok else 'NO'} |")
 
+    def fig(kind, sink, name):
+        """A client's figures in one bulk table; None when it did not run."""
+        runs = bulk.get((kind, sink), (None, {}))[1].get(name) if bulk else None
+        return figures(runs, payload) if runs else None
+
     if bulk:
         for kind, ours in (("ascii", "zumoka"), ("euc", "zumoka /J")):
-            rows, runs = bulk[(kind, "pty")]
-            z, s = figures(runs[ours], payload), figures(runs["socat"], payload)
+            z, s = fig(kind, "pty", ours), fig(kind, "pty", "socat")
             if z and s:
                 r = z["mbs"] / s["mbs"]
                 c = z["cpu100"] / s["cpu100"]
                 row(f"{kind} to a pty: MB/s ≥ 0.95× socat", f"{r:.2f}×", r >= 0.95)
                 row(f"{kind} to a pty: CPU per MB ≤ 1.2× socat", f"{c:.2f}×", c <= 1.2)
-            rows, runs = bulk[(kind, "null")]
-            z = figures(runs[ours], payload)
-            best = max((figures(runs[n], payload) or {"mbs": 0})["mbs"] for n in TELNET_CLIENTS)
+            z = fig(kind, "null", ours)
+            best = max((fig(kind, "null", n) or {"mbs": 0})["mbs"] for n in TELNET_CLIENTS)
             if z and best:
                 r = z["mbs"] / best
                 row(f"{kind} to /dev/null: MB/s ≥ 2× the fastest telnet client", f"{r:.2f}×", r >= 2)
+        # In a UTF-8 locale, where every byte goes through the conversion
+        # to UTF-8 on its way out.
+        z, s = fig("ascii", "null", "zumoka (UTF-8)"), fig("ascii", "null", "socat")
+        if z and s:
+            r = z["mbs"] / s["mbs"]
+            row("ascii to /dev/null, UTF-8 locale: MB/s ≥ 1.0× socat", f"{r:.2f}×", r >= 1.0)
+        z = fig("euc", "null", "zumoka /J (UTF-8)")
+        if z:
+            row("euc /J to /dev/null, UTF-8 locale: ≥ 500 MB/s of input", f"{z['mbs']:.0f} MB/s",
+                z["mbs"] >= 500)
         worst = 0
         inet = None
-        for key, (rows, runs) in bulk.items():
-            ours = "zumoka" if key[0] == "ascii" else "zumoka /J"
-            f, g = figures(runs[ours], payload), figures(runs["inetutils-telnet"], payload)
+        for (kind, sink) in bulk:
+            ours = "zumoka" if kind == "ascii" else "zumoka /J"
+            f, g = fig(kind, sink, ours), fig(kind, sink, "inetutils-telnet")
             if f and g:
                 worst = max(worst, f["rss"] / g["rss"])
         if worst:
@@ -706,6 +728,11 @@ def main():
     ap.add_argument("--timeout", type=float, default=120.0)
     ap.add_argument("--paste-mb", type=float, default=2.0)
     ap.add_argument("--only", default="bulk,paste,idle,keys,convert")
+    ap.add_argument("--kinds", default="ascii,euc", help="bulk data: ascii,euc")
+    ap.add_argument("--sinks", default="null,pty", help="bulk sinks: null,pty")
+    ap.add_argument("--clients", default="",
+                    help="comma-separated client names to run (all when empty); "
+                         "the first bulk row, ours, always runs")
     ap.add_argument("--convert", help="build directory for bench/convert.sh")
     ap.add_argument("--out")
     args = ap.parse_args()

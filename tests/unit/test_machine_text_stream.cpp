@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,87 @@ TEST(TextStreamFiles, ShiftJisToUtf8KeepsAPairCutBetweenSlices) {
         EXPECT_EQ(converted_cut_at(sjis_stream_to_utf8, sjis, cut), want) << cut;
     // A lead byte whose next byte is no trail byte: U+FFFD, the byte kept.
     EXPECT_EQ(converted_cut_at(sjis_stream_to_utf8, "\x82\x0a", 1), "\xEF\xBF\xBD\n");
+}
+
+// The conversion taken one byte or pair at a time, as the format defines
+// it; the stream converter's runs must give the same bytes.
+std::string sjis_to_utf8_bytewise(const std::string& in) {
+    auto trail = [](uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; };
+    auto lead = [](uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    const std::string fffd = "\xEF\xBF\xBD";
+    std::string out;
+    for (size_t i = 0; i < in.size();) {
+        auto b = static_cast<uint8_t>(in[i]);
+        if (b < 0x80) {
+            out += in[i++];
+        } else if (lead(b)) {
+            if (i + 1 == in.size()) return out + "<carry>";
+            auto t = static_cast<uint8_t>(in[i + 1]);
+            uint8_t u[4];
+            int n = sjis_pair_to_utf8(b, t, u);
+            out += n ? std::string(reinterpret_cast<char*>(u), static_cast<size_t>(n)) : fffd;
+            i += trail(t) ? 2 : 1;
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            unsigned cp = 0xFF61u + (b - 0xA1u);
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+            ++i;
+        } else {
+            out += fffd;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Text as a host sends it, with the bytes that end a run of the fast path
+// mixed in: pairs with trail bytes on both sides of 80h, ASCII runs of every
+// length, half-width katakana, lead bytes before a byte that is no trail,
+// pairs without a character, and bytes that start nothing.
+std::string shift_jis_text(std::mt19937& rng, size_t size) {
+    static const uint8_t leads[] = {0x81, 0x82, 0x83, 0x88, 0x89, 0x9F, 0xE0, 0xEA, 0xED, 0xFA, 0xFC};
+    std::string s;
+    while (s.size() < size) {
+        unsigned count = 1 + rng() % 20;
+        switch (rng() % 8) {
+        case 0: case 1: case 2:
+            for (unsigned k = 0; k < count; ++k) {
+                s += static_cast<char>(leads[rng() % sizeof leads]);
+                s += static_cast<char>(rng() % 30 ? 0x40 + rng() % 0xBD : rng() % 256);
+            }
+            break;
+        case 3: case 4:
+            for (unsigned k = 0; k < count; ++k) s += static_cast<char>(rng() % 16 ? 0x20 + rng() % 95 : rng() % 0x20);
+            break;
+        case 5: s += static_cast<char>(0xA1 + rng() % 63); break;
+        case 6: s += static_cast<char>(rng() % 256); break;
+        default: s += "\r\n"; break;
+        }
+    }
+    return s;
+}
+
+TEST(TextStreamFiles, ShiftJisToUtf8RunsEqualTheBytewiseSteps) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 400; ++round) {
+        std::string in = shift_jis_text(rng, 1 + rng() % 700);
+        // Cut into calls of random sizes, each into a buffer of exactly the
+        // room promised (under ASan a store past it is caught).
+        text_carry carry;
+        std::string got;
+        const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+        for (size_t pos = 0; pos < in.size();) {
+            size_t n = std::min<size_t>(in.size() - pos, round % 4 == 0 ? in.size() : 1 + rng() % 340);
+            std::vector<uint8_t> out(SJIS_TO_LOCAL_MAX(n));
+            size_t m = sjis_stream_to_utf8(carry, p + pos, n, out.data());
+            ASSERT_LE(m, out.size());
+            got.append(out.begin(), out.begin() + static_cast<long>(m));
+            pos += n;
+        }
+        if (carry.len) got += "<carry>";
+        ASSERT_EQ(got, sjis_to_utf8_bytewise(in)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,14 +25,21 @@ constexpr int STALL_POLL_MS = 100;
 bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-// One row of UTF-8 forms per lead byte, filled through iconv on first use.
-// An entry is up to three UTF-8 bytes and their count in byte 3, so that a
-// pair is stored with one four-byte copy; a trail byte whose pair has no
-// character holds U+FFFD, a byte that is no trail byte holds count 0.
-struct pair_row {
-    uint8_t utf8[256][4];
+// The UTF-8 form of every pair, indexed by lead byte and trail byte, a lead
+// byte's row filled through iconv on first use. An entry is up to three
+// UTF-8 bytes and their count in byte 3, so that a pair is stored with one
+// four-byte copy; a trail byte whose pair has no character holds U+FFFD.
+// Count 0 marks what is no pair: a byte that is no trail byte, and every
+// row not (yet) filled, among them the rows of all bytes that lead none, so
+// one load tells the runs below whether two bytes are a pair they can take.
+// Only the rows used are ever touched (1 KiB each, 60 at most).
+struct pair_table {
+    uint8_t utf8[256][256][4];
+    bool filled[256];
 };
-std::unique_ptr<pair_row> rows[256];
+pair_table pairs;
+
+inline const uint8_t* pair_entry(uint8_t lead, uint8_t trail) { return pairs.utf8[lead][trail]; }
 
 int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, uint8_t* out,
             size_t out_len) {
@@ -43,12 +54,11 @@ int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, 
     return static_cast<int>(out_len - dst_left);
 }
 
-[[gnu::noinline, gnu::cold]] const pair_row& fill_row(uint8_t lead) {
-    rows[lead] = std::make_unique<pair_row>();
-    pair_row& row = *rows[lead];
+[[gnu::noinline, gnu::cold]] void fill_row(uint8_t lead) {
+    pairs.filled[lead] = true;
     iconv_t cd = iconv_open("UTF-8", "CP932");
     for (int t = 0; t < 256; ++t) {
-        uint8_t* e = row.utf8[t];
+        uint8_t* e = pairs.utf8[lead][t];
         std::memset(e, 0, 4);
         if (!is_trail(static_cast<uint8_t>(t))) continue;
         std::memcpy(e, REPLACEMENT, 3);
@@ -67,28 +77,111 @@ int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, 
         e[3] = static_cast<uint8_t>(n);
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    return row;
 }
 
-inline const pair_row& row_for(uint8_t lead) {
-    const pair_row* r = rows[lead].get();
-    return r ? *r : fill_row(lead);
+// The entry of a pair led by a lead byte, its row filled when it is not yet.
+inline const uint8_t* lead_entry(uint8_t lead, uint8_t trail) {
+    if (!pairs.filled[lead]) fill_row(lead);
+    return pair_entry(lead, trail);
 }
 
-// The longest UTF-8 that one input byte can produce: a waiting lead byte
-// that turns out invalid (3 bytes) and the byte itself (3 bytes), plus the
-// spare byte of a four-byte store.
-constexpr size_t MAX_PER_BYTE = 7;
+// Unaligned eight-byte load and store (the byte order does not matter:
+// the masks below look at every byte alike, and a count of leading bytes
+// is taken from the lowest address on a little-endian machine only).
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 
-// Length of the run of bytes below 80h at the start of p, eight at a time.
-size_t ascii_run(const uint8_t* p, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ull) break;
+inline void store8(uint8_t* p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+// Bytes below 80h at the start of w, as load8 read them.
+inline size_t leading_ascii(uint64_t w) {
+    uint64_t high = w & HIGH_BITS;
+    if constexpr (std::endian::native == std::endian::big) return static_cast<size_t>(std::countl_zero(high) >> 3);
+    return static_cast<size_t>(std::countr_zero(high) >> 3);
+}
+
+// The four-byte store of one pair's entry; returns the UTF-8 count.
+inline size_t put_entry(uint8_t*& out, const uint8_t* e) {
+    std::memcpy(out, e, 4);
+    out += e[3];
+    return e[3];
+}
+
+// Takes from bytes[i] the runs that need no state: plain bytes below 80h
+// and pairs whose row is filled, both exactly as the byte-at-a-time steps
+// would take them; returns where the first byte of neither kind is, or
+// where fewer than eight bytes are left.
+//
+// Stores are made ahead of what is taken (up to 16 bytes of ASCII, four
+// bytes per pair). They stay in the caller's room: what came out so far is
+// at most three bytes per byte read plus a carried pair's three, the room
+// is three bytes per byte plus three, and at least eight bytes are unread.
+size_t sjis_runs(const uint8_t* bytes, size_t i, size_t count, uint8_t*& out_ref) {
+    uint8_t* out = out_ref;   // a local pointer: the byte stores cannot touch it
+    while (i + 8 <= count) {
+        uint64_t w = load8(bytes + i);
+        if ((w & HIGH_BITS) == 0) {
+            store8(out, w);
+            out += 8;
+            i += 8;
+#if defined(__SSE2__)
+            // A run of ASCII is likely longer: sixteen bytes a step.
+            while (i + 16 <= count) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                if (high) {
+                    // Moved on only here, so that the step's count does
+                    // not wait for the bytes' test.
+                    auto plain = static_cast<size_t>(std::countr_zero(high));
+                    out += plain;
+                    i += plain;
+                    break;
+                }
+                out += 16;
+                i += 16;
+            }
+#endif
+            continue;
+        }
+        size_t plain = leading_ascii(w);
+        if (plain) {
+            store8(out, w);
+            out += plain;
+            i += plain;
+            continue;
+        }
+        // A pair at bytes[i]: the four pairs from here are looked up
+        // together, and taken at once when all four are pairs (the common
+        // case in kanji text), else as far as they are.
+        const uint8_t* e0 = pair_entry(bytes[i], bytes[i + 1]);
+        const uint8_t* e1 = pair_entry(bytes[i + 2], bytes[i + 3]);
+        const uint8_t* e2 = pair_entry(bytes[i + 4], bytes[i + 5]);
+        const uint8_t* e3 = pair_entry(bytes[i + 6], bytes[i + 7]);
+        if (e0[3] && e1[3] && e2[3] && e3[3]) {
+            put_entry(out, e0);
+            put_entry(out, e1);
+            put_entry(out, e2);
+            put_entry(out, e3);
+            i += 8;
+            continue;
+        }
+        if (!e0[3]) break;
+        put_entry(out, e0);
+        i += 2;
+        if (!e1[3]) continue;
+        put_entry(out, e1);
+        i += 2;
+        if (!e2[3]) continue;
+        put_entry(out, e2);
+        i += 2;
     }
-    while (i < n && p[i] < 0x80) ++i;
+    out_ref = out;
     return i;
 }
 
@@ -101,7 +194,7 @@ uint8_t* put_replacement(uint8_t* out) {
 
 int sjis_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]) {
     if (!is_lead(lead)) return 0;
-    const uint8_t* e = row_for(lead).utf8[trail];
+    const uint8_t* e = lead_entry(lead, trail);
     if (e[3] == 0 || std::memcmp(e, REPLACEMENT, 3) == 0) return 0;  // no CP932 pair is U+FFFD
     std::memcpy(out, e, e[3]);
     return e[3];
@@ -161,59 +254,39 @@ size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count
     size_t i = 0;
     if (carry.len && count > 0) {
         // The trail byte of a pair that the last call split.
-        const uint8_t* e = row_for(carry.bytes[0]).utf8[bytes[0]];
+        const uint8_t* e = lead_entry(carry.bytes[0], bytes[0]);
         carry.len = 0;
         if (e[3] == 0) {
             out = put_replacement(out);   // and the byte is taken afresh below
         } else {
-            std::memcpy(out, e, 4);
-            out += e[3];
+            put_entry(out, e);
             i = 1;
         }
     }
     while (i < count) {
+        i = sjis_runs(bytes, i, count, out);
+        if (i == count) break;
+        // One byte or pair at a time: the last few bytes, and what the runs
+        // do not take (a row not yet filled, half-width katakana, a byte
+        // that starts nothing).
         uint8_t b = bytes[i];
         if (b < 0x80) {
-            // Runs of ASCII, control bytes and escape sequences pass as they are.
-            size_t n = ascii_run(bytes + i, count - i);
-            std::memcpy(out, bytes + i, n);
-            out += n;
-            i += n;
+            *out++ = b;
+            i += 1;
         } else if (is_lead(b)) {
             if (i + 1 == count) {
                 carry.bytes[0] = b;   // the trail byte comes with the next call
                 carry.len = 1;
                 break;
             }
-            const uint8_t* e = row_for(b).utf8[bytes[i + 1]];
+            const uint8_t* e = lead_entry(b, bytes[i + 1]);
             if (e[3] == 0) {
                 out = put_replacement(out);   // the next byte starts afresh
                 i += 1;
                 continue;
             }
-            std::memcpy(out, e, 4);
-            out += e[3];
+            put_entry(out, e);
             i += 2;
-            // Kanji text is runs of pairs: the rest of the run here. Only
-            // lead bytes ever get a row, so a row present is the test; the
-            // spaces and line ends between kanji stay in this loop. The
-            // caller's room is counted from the input, so no test for the
-            // buffer's end is needed.
-            while (i + 1 < count) {
-                uint8_t c = bytes[i];
-                if (c < 0x80) {
-                    *out++ = c;
-                    ++i;
-                    continue;
-                }
-                const pair_row* r = rows[c].get();
-                if (!r) break;
-                e = r->utf8[bytes[i + 1]];
-                if (e[3] == 0) break;
-                std::memcpy(out, e, 4);
-                out += e[3];
-                i += 2;
-            }
         } else if (b >= 0xA1 && b <= 0xDF) {
             // Half-width katakana: U+FF61..U+FF9F.
             unsigned cp = 0xFF61u + (b - 0xA1u);
