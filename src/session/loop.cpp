@@ -136,7 +136,9 @@ int16_t recv_pump(session_ctx& s) {
             s.rx_left = n > 0 ? static_cast<uint16_t>(n) : 0;
             s.rx_ptr = s.rx_buf;
             if (s.rx_left > 0) {
-                last_data_ms = mach->clock_ms();
+                // Only the code detection's quiet timer needs the time: a
+                // clock read a block costs bulk data a tenth of its speed.
+                if (s.kanji.detecting) last_data_ms = mach->clock_ms();
                 if (s.modes.show_bytes) out_printf(txt::rx_trace, static_cast<int>(s.rx_left));
                 if (s.modes.show_hex) hex_dump(s.rx_buf, static_cast<int16_t>(s.rx_left));
             }

@@ -1,6 +1,9 @@
 // The receive machine: text, dropped NULs and telnet commands, collected
 // across any number of receive blocks.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "telnet/telnet.h"
 #include "telnet/trace.h"
@@ -120,8 +123,18 @@ uint16_t take_command(telnet_ctx& t, const uint8_t* bytes, uint16_t count, telne
 
 const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count) {
     const uint8_t* end = bytes + count;
-    // Eight bytes at a time while none of them is 00h or FFh: every byte of
-    // bulk data passes here, and a byte at a time costs most of a turn.
+    // Sixteen, then eight bytes at a time while none of them is 00h or FFh:
+    // every byte of bulk data passes here, and a byte at a time costs most
+    // of a turn.
+#if defined(__SSE2__)
+    const __m128i nul16 = _mm_setzero_si128(), iac16 = _mm_set1_epi8(static_cast<char>(0xFF));
+    while (end - bytes >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nul16), _mm_cmpeq_epi8(v, iac16)));
+        if (hit) return bytes + __builtin_ctz(static_cast<unsigned>(hit));
+        bytes += 16;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (end - bytes >= 8) {
         uint64_t w;

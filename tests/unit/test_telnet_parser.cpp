@@ -262,3 +262,26 @@ TEST(TelnetParser, OneMegabyteOfEscapedIacs) {
     EXPECT_EQ(rx_seen, std::string(total / 2, '\xFF') + "end");
     EXPECT_TRUE(m.sent.empty());
 }
+
+// The scan's wide steps against the plain rule: the first 00h or FFh, at
+// every position of runs of every length up to three steps, among the bytes
+// closest to them (01h, 7Fh, 80h, FEh).
+TEST(TelnetParser, ScanToIacFindsTheFirstNulOrIacAtEveryPosition) {
+    const uint8_t fillers[] = {0x01, 0x7F, 0x80, 0xFE, 'a'};
+    for (size_t len = 0; len <= 48; ++len) {
+        for (uint8_t fill : fillers) {
+            std::vector<uint8_t> run(len + 1, fill);   // one byte past the end: never looked at
+            run[len] = 0xFF;
+            EXPECT_EQ(scan_to_iac(run.data(), static_cast<uint16_t>(len)), run.data() + len) << len;
+            for (size_t at = 0; at < len; ++at) {
+                for (uint8_t stop : {uint8_t{0x00}, uint8_t{0xFF}}) {
+                    std::vector<uint8_t> r(len, fill);
+                    r[at] = stop;
+                    if (at + 3 < len) r[at + 3] = stop ^ 0xFF;   // a later hit must not win
+                    EXPECT_EQ(scan_to_iac(r.data(), static_cast<uint16_t>(len)) - r.data(),
+                              static_cast<long>(at)) << len << " " << at;
+                }
+            }
+        }
+    }
+}
