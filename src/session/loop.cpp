@@ -142,7 +142,8 @@ int16_t type_run(session_ctx& s, const uint8_t* codes, int16_t count) {
 // What they send is gathered by the stack and leaves once no key is left
 // (or the stack's buffer is full): the bytes and the send_data calls are
 // those of one key a turn, in fewer segments, and a key typed alone leaves
-// at once.
+// at once. Plain keys in a row (a paste) are looked at together and handled
+// as a run; the rest one by one through poll_key.
 int16_t key_pump(session_ctx& s) {
     s.key_taken = false;
     for (int n = 0; n < KEYS_PER_TURN; ++n) {
