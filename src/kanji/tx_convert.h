@@ -21,3 +21,15 @@ void tx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const Sink& sin
     default: tx_to_sjis(bytes, len, sink); break;
     }
 }
+
+// Whether tx_convert of this one byte hands the sink the byte itself, in one
+// piece, and leaves the converter as it was: a plain character with no
+// switch of the host's set and no kanji pair open.
+inline bool tx_passes_alone(const kanji_ctx& k, uint8_t b) {
+    bool single = !(kanji_class[b] & (KC_LEAD | KC_KANA));
+    switch (k.tx_code) {
+    case CODE_JIS: return single && k.tx_jis.pending_lead == 0 && k.tx_jis.out_set == JIS_OUT_ASCII;
+    case CODE_EUC: return single && k.tx_euc.pending_lead == 0;
+    default: return true;
+    }
+}

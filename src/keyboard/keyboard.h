@@ -122,6 +122,14 @@ constexpr uint16_t KEY_NUL = 0x200;
 int16_t poll_key(keyboard_ctx& kb, uint16_t* code);
 // 1 when a key was waiting and it was ESC.
 int16_t esc_pressed(keyboard_ctx& kb);
+// The codes of the keys waiting, at most max, that poll_key would hand out
+// as one byte each without looking at anything else (a paste, mostly): a
+// key of one byte with a binding of one byte, or any one byte read plainly.
+// The keys stay waiting; take_keys takes the first n of them, as poll_key
+// would have.
+constexpr int16_t KEY_PEEK_MAX = 128;
+int16_t peek_plain_keys(keyboard_ctx& kb, uint8_t* codes, int16_t max);
+void take_keys(keyboard_ctx& kb, int16_t n);
 
 bool keyfile_open(keyboard_ctx& kb);
 void keyfile_close(keyboard_ctx& kb);

@@ -89,3 +89,36 @@ int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code) {
     if (slot[0] == 0) return unbound_key(kb, code);
     return hand_out(kb, slot, KEY_DEF_MAX, code);
 }
+
+namespace {
+
+// The code poll_key gives for a key of one byte read through the bindings,
+// or -1 when the key takes another way (GRPH, a second byte, a string, no
+// binding).
+int bound_code(const keyboard_ctx& kb, const key_peek& key) {
+    uint8_t column = shift_column(kb, key.shift);
+    uint8_t c = key.byte;
+    if (column == COL_GRPH || column == COL_S_GRPH || sjis_lead(c) || c == 0x7F) return -1;
+    const uint8_t* slot = kb.char_key_table[c][column];
+    return slot[0] == 0 || slot[1] != 0 ? -1 : slot[0];
+}
+
+}  // namespace
+
+int16_t peek_plain_keys(keyboard_ctx& kb, uint8_t* codes, int16_t max) {
+    bool bound = kb.read_key == read_key_bound;
+    if ((!bound && kb.read_key != read_key_dos) || kb.key_queue.pos < kb.key_queue.len) return 0;
+    key_peek keys[KEY_PEEK_MAX];
+    int n = mach->kb_peek_keys(keys, max < KEY_PEEK_MAX ? max : KEY_PEEK_MAX);
+    int16_t i = 0;
+    for (; i < n; ++i) {
+        // A zero byte reads as no key at all on the DOS reader.
+        if (keys[i].byte == 0) break;
+        int c = bound ? bound_code(kb, keys[i]) : keys[i].byte;
+        if (c < 0) break;
+        codes[i] = static_cast<uint8_t>(c);
+    }
+    return i;
+}
+
+void take_keys(keyboard_ctx&, int16_t n) { mach->kb_drop_keys(n); }

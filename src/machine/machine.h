@@ -72,6 +72,12 @@ struct text_carry {
 // carried lead byte that turns out to start no pair.
 constexpr size_t SJIS_TO_LOCAL_MAX(size_t count) { return 3 * (count + 1); }
 
+// A key waiting, as kb_peek_keys shows it.
+struct key_peek {
+    uint8_t shift;   // shift-state byte
+    uint8_t byte;    // its one console byte
+};
+
 struct machine {
     virtual ~machine() = default;
 
@@ -89,6 +95,19 @@ struct machine {
     virtual int state(int handle) = 0;                    // a conn_state
     virtual int reason(int handle) = 0;                   // a close_reason after CONN_CLOSED
     virtual int send(int handle, const uint8_t* bytes, int count) = 0;  // taken, <=0 none
+    // A send of one byte for each byte in turn, up to the first the stack
+    // does not take: how many it took, the refused send's answer in
+    // *refused. A stack may take them in one step; the result is the same.
+    virtual int send_each(int handle, const uint8_t* bytes, int count, int* refused) {
+        for (int i = 0; i < count; ++i) {
+            int n = send(handle, bytes + i, 1);
+            if (n <= 0) {
+                *refused = n;
+                return i;
+            }
+        }
+        return count;
+    }
     // While on, bytes taken by send may wait in the stack's send buffer and
     // leave together; turning it off transmits them. Bytes and their order
     // are the same either way, only the number of segments differs.
@@ -109,6 +128,13 @@ struct machine {
     // What a terminal sent for the key taken last, for a key that no binding
     // takes: its length, or 0 where the keyboard is a real one.
     virtual int kb_key_text(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
+    // The keys waiting from the first on whose console text is one byte (a
+    // paste, mostly), at most max: their shift state and byte, left waiting.
+    // kb_drop_keys(n) then takes the first n of them as reading their bytes
+    // would. A keyboard that cannot look ahead reports none, and its keys
+    // are read one at a time.
+    virtual int kb_peek_keys(key_peek* out, int max) { (void)out; (void)max; return 0; }
+    virtual void kb_drop_keys(int n) { (void)n; }
 
     // --- line input (DOS read from handle 0) -------------------------------
     // Reads one line into buf (size bytes, terminated), the line end removed

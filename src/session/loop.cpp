@@ -2,6 +2,7 @@
 
 #include "console/output.h"
 #include "console/screen.h"
+#include "kanji/tx_convert.h"
 #include "machine/machine.h"
 #include "menu/menu.h"
 #include "session/session.h"
@@ -87,14 +88,73 @@ void gather_sends(session_ctx& s, bool on) {
 
 }  // namespace
 
+namespace {
+
+// How many of the codes, from the first on, type_byte would send alone and
+// at once: character mode with nothing of a line kept back, and bytes the
+// converter passes as they are.
+int16_t plain_prefix(const session_ctx& s, const uint8_t* codes, int16_t count) {
+    if (s.modes.line_mode || s.line_len != 0 || s.conn == CONN_NONE) return 0;
+    int16_t n = 0;
+    while (n < count && codes[n] != 0x0D && tx_passes_alone(s.kanji, codes[n])) ++n;
+    return n;
+}
+
+// Plain keys sent as type_byte would send each. A key's echo goes before
+// its send; without traces nothing else is shown while the stack takes the
+// bytes, so the echo of the keys sent goes out in one piece after them.
+// Returns how many were sent; a refused one is echoed, and its send is left
+// to the caller in *answer.
+int16_t type_plain(session_ctx& s, const uint8_t* codes, int16_t count, int16_t* answer) {
+    int16_t step = s.modes.show_bytes ? 1 : count;
+    for (int16_t i = 0; i < count; i = static_cast<int16_t>(i + step)) {
+        if (s.modes.local_echo && s.modes.show_bytes) out_bytes(codes + i, 1);
+        int16_t sent = send_each_at_once(s, codes + i, step, answer);
+        if (s.modes.local_echo && !s.modes.show_bytes) out_bytes(codes + i, sent < step ? sent + 1 : step);
+        if (sent < step) return static_cast<int16_t>(i + sent);
+    }
+    return count;
+}
+
+// The keys peek_plain_keys saw, each handled as if poll_key had handed it
+// out. They stay waiting until something could look at the keyboard (a
+// refused send waits for ESC; Enter and the line mode take other ways):
+// the keys so far are taken then, and the run ends there, since the keys
+// behind may have been read meanwhile. Returns how many were handled.
+int16_t type_run(session_ctx& s, const uint8_t* codes, int16_t count) {
+    int16_t plain = plain_prefix(s, codes, count);
+    int16_t answer = 0;
+    int16_t sent = plain > 0 ? type_plain(s, codes, plain, &answer) : 0;
+    if (sent == count) {
+        take_keys(s.keys, count);
+        return count;
+    }
+    take_keys(s.keys, static_cast<int16_t>(sent + 1));
+    if (sent < plain) send_byte_refused(s, codes + sent, answer);
+    else if (codes[sent] == 0x0D) enter_key(s);
+    else type_byte(s, codes[sent]);
+    return static_cast<int16_t>(sent + 1);
+}
+
+}  // namespace
+
 // Every key already waiting is handled in this turn, up to KEYS_PER_TURN.
 // What they send is gathered by the stack and leaves once no key is left
 // (or the stack's buffer is full): the bytes and the send_data calls are
 // those of one key a turn, in fewer segments, and a key typed alone leaves
-// at once.
+// at once. Plain keys in a row (a paste) are looked at together and handled
+// as a run; the rest one by one through poll_key.
 int16_t key_pump(session_ctx& s) {
     s.key_taken = false;
     for (int n = 0; n < KEYS_PER_TURN; ++n) {
+        uint8_t run[KEY_PEEK_MAX];
+        int16_t count = peek_plain_keys(s.keys, run, static_cast<int16_t>(KEYS_PER_TURN - n));
+        if (count > 0) {
+            s.key_taken = true;
+            gather_sends(s, true);
+            n += type_run(s, run, count) - 1;
+            continue;
+        }
         uint16_t code = 0;
         if (!poll_key(s.keys, &code)) {
             gather_sends(s, false);

@@ -16,26 +16,20 @@ constexpr long RETRY_GIVE_UP_MS = 10000;
 // The retry cannot succeed any more: the connection has ended (a reset or
 // a failure seen by the send); the session loop reports it.
 bool connection_gone(const session_ctx& s) { return teen_state(s.conn) == CONN_CLOSED; }
-}
 
-void send_data(session_ctx& s, const uint8_t* bytes, int16_t count) {
-    s.send_given_up = false;
-    s.send_unsent = 0;
-    if (s.conn == CONN_NONE) {
-        out_text(txt::not_connected);
-        return;
-    }
-    uint16_t left = count < 0 ? 0 : static_cast<uint16_t>(count);
-    for (int attempt = 0; attempt < FIRST_ATTEMPTS && left > 0; ++attempt) {
-        int16_t taken = teen_send(s.conn, bytes, left);
+// The attempts of a send once the first has had the stack's answer taken.
+void send_go_on(session_ctx& s, const uint8_t* bytes, uint16_t left, int16_t taken) {
+    for (int attempt = 0;;) {
         if (taken <= 0) {
             out_text(txt::send_zero);
             if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_send(s.conn, RETRY_WAIT_MS);
-            continue;
+        } else {
+            if (s.modes.show_bytes) out_printf(txt::tx_trace, taken);
+            bytes += taken;
+            left = static_cast<uint16_t>(left - taken);
         }
-        if (s.modes.show_bytes) out_printf(txt::tx_trace, taken);
-        bytes += taken;
-        left = static_cast<uint16_t>(left - taken);
+        if (++attempt >= FIRST_ATTEMPTS || left == 0) break;
+        taken = teen_send(s.conn, bytes, left);
     }
     if (left == 0) return;
     out_text(txt::send_retry);
@@ -63,3 +57,28 @@ void send_data(session_ctx& s, const uint8_t* bytes, int16_t count) {
         }
     }
 }
+
+}  // namespace
+
+void send_data(session_ctx& s, const uint8_t* bytes, int16_t count) {
+    s.send_given_up = false;
+    s.send_unsent = 0;
+    if (s.conn == CONN_NONE) {
+        out_text(txt::not_connected);
+        return;
+    }
+    uint16_t left = count < 0 ? 0 : static_cast<uint16_t>(count);
+    if (left > 0) send_go_on(s, bytes, left, teen_send(s.conn, bytes, left));
+}
+
+int16_t send_each_at_once(session_ctx& s, const uint8_t* bytes, int16_t count, int16_t* answer) {
+    s.send_given_up = false;
+    s.send_unsent = 0;
+    *answer = 0;
+    int16_t sent = teen_send_each(s.conn, bytes, count < 0 ? 0 : static_cast<uint16_t>(count), answer);
+    if (s.modes.show_bytes)
+        for (int16_t i = 0; i < sent; ++i) out_printf(txt::tx_trace, 1);
+    return sent;
+}
+
+void send_byte_refused(session_ctx& s, const uint8_t* b, int16_t answer) { send_go_on(s, b, 1, answer); }

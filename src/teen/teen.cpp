@@ -29,6 +29,15 @@ int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count) {
     return static_cast<int16_t>(n < 0 ? -1 : n);
 }
 
+int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count, int16_t* refused) {
+    int answer = 0;
+    int n = mach->send_each(handle, bytes, count, &answer);
+    if (n < 0) n = 0;
+    if (n > count) n = count;
+    *refused = static_cast<int16_t>(answer < 0 ? -1 : 0);
+    return static_cast<int16_t>(n);
+}
+
 int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count) {
     int n = mach->recv(handle, buf, count);
     if (n > count) n = count;

@@ -105,4 +105,106 @@ TEST(KeyPump, LineEndAlwaysTravelsWithItsLine) {
     }
 }
 
+// Keys already waiting are looked at in runs when the keyboard allows it.
+// Whatever the run, every outcome is that of reading the keys one at a
+// time: the bytes, each send call, the screen, what stays waiting.
+struct typed_key {
+    std::string bytes;
+    uint8_t shift = 0;
+};
+
+struct key_run_case {
+    const char* name;
+    bool bound;                 // the NEC reader through the key tables
+    int16_t tx_code;
+    bool line_mode, local_echo, show_bytes;
+    std::vector<typed_key> keys;
+    std::deque<int> send_limits;
+};
+
+struct key_run_outcome {
+    std::string sent, out, err;
+    std::vector<std::string> calls;
+    size_t keys_left;
+    uint16_t line_len;
+    bool given_up;
+};
+
+key_run_outcome type_keys(const key_run_case& c, bool peekable) {
+    sim_machine& m = menu_program();
+    m.keys_peekable = peekable;
+    if (c.bound) {
+        m.kind_byte = 1;
+        session_machine_setup(ctx());
+        // A string on one key, and a key that no binding takes.
+        std::memset(ctx().keys.char_key_table['z'][COL_NORMAL], 0, KEY_SLOT_SIZE);
+        std::memcpy(ctx().keys.char_key_table['z'][COL_NORMAL], "xyz", 3);
+        std::memset(ctx().keys.char_key_table['k'][COL_NORMAL], 0, KEY_SLOT_SIZE);
+        // GRPH keys go by their scan code, not by the byte they carry.
+        std::memcpy(ctx().keys.char_key_table['c'][COL_GRPH], "G", 2);
+    }
+    settings.tx_code = c.tx_code;
+    select_session_converters(ctx());
+    ctx().modes.line_mode = c.line_mode;
+    ctx().modes.local_echo = c.local_echo;
+    ctx().modes.show_bytes = c.show_bytes;
+    m.script.send_limits = c.send_limits;
+    for (const typed_key& k : c.keys) {
+        sim_key key;
+        key.shift = k.shift;
+        key.bytes.assign(k.bytes.begin(), k.bytes.end());
+        m.keys.push_back(key);
+    }
+    for (int turn = 0; turn < 1000 && !m.keys.empty(); ++turn) key_pump(ctx());
+    key_run_outcome r{bytes_of(m.sent), m.out, m.err, {}, m.keys.size(), ctx().line_len, ctx().send_given_up};
+    for (auto& call : m.send_calls) r.calls.push_back(bytes_of(call));
+    return r;
+}
+
+std::vector<typed_key> keys_of(const std::string& text) {
+    std::vector<typed_key> keys;
+    for (char ch : text) keys.push_back({std::string(1, ch)});
+    return keys;
+}
+
+TEST(KeyPump, RunsOfWaitingKeysActAsKeysReadOneByOne) {
+    const std::string paste = "one line\rtwo\r" + std::string(400, 'p') + "\r";
+    std::vector<typed_key> mixed = keys_of("ab");
+    mixed.push_back({"c", 0x08});              // GRPH
+    mixed.push_back({"\x82\xa0"});             // a kanji as one key
+    for (auto& k : keys_of("d\x88\x9f" "e\xb1z k\xff\x7f" "f\r")) mixed.push_back(k);
+    std::deque<int> refusing = {1, 1, 0, 0, 1};
+    std::deque<int> until_esc(40, 0);
+    until_esc.push_front(1);
+    std::vector<typed_key> with_esc = keys_of("abcdef\x1bghij\r");
+    const key_run_case cases[] = {
+        {"paste, DOS reader", false, CODE_SJIS, false, false, false, keys_of(paste), {}},
+        {"paste, NEC reader", true, CODE_SJIS, false, false, false, keys_of(paste), {}},
+        {"paste with echo", true, CODE_SJIS, false, true, false, keys_of(paste), {}},
+        {"paste with traces", true, CODE_SJIS, false, true, true, keys_of(paste), {}},
+        {"line mode", true, CODE_SJIS, true, true, false, keys_of(paste), {}},
+        {"mixed keys", true, CODE_SJIS, false, true, false, mixed, {}},
+        {"mixed keys, JIS", true, CODE_JIS, false, false, false, mixed, {}},
+        {"mixed keys, EUC", true, CODE_EUC, false, true, true, mixed, {}},
+        {"mixed keys, JIS, DOS reader", false, CODE_JIS, false, true, false, mixed, {}},
+        {"refused sends", true, CODE_SJIS, false, true, false, keys_of("abcdefgh\r"), refusing},
+        {"refused sends with traces", false, CODE_SJIS, false, true, true, keys_of("abcdefgh\r"), refusing},
+        {"ESC ends a refused send", true, CODE_SJIS, false, true, false, with_esc, until_esc},
+        {"ESC ends a refused send, DOS", false, CODE_EUC, false, false, false, with_esc, until_esc},
+    };
+    for (const key_run_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        key_run_outcome one = type_keys(c, false);
+        key_run_outcome runs = type_keys(c, true);
+        EXPECT_FALSE(one.sent.empty());
+        EXPECT_EQ(runs.sent, one.sent);
+        EXPECT_EQ(runs.calls, one.calls);
+        EXPECT_EQ(runs.out, one.out);
+        EXPECT_EQ(runs.err, one.err);
+        EXPECT_EQ(runs.keys_left, one.keys_left);
+        EXPECT_EQ(runs.line_len, one.line_len);
+        EXPECT_EQ(runs.given_up, one.given_up);
+    }
+}
+
 }  // namespace

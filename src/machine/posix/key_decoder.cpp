@@ -467,6 +467,28 @@ int key_decoder::take_byte_slow() {
     return b;
 }
 
+int key_decoder::peek_keys(key_peek* out, int max) const {
+    int n = 0;
+    for (size_t i = head_; n < max && i < events_.size(); ++i, ++n) {
+        const key_event& e = events_[i];
+        if (e.len != 1 || e.pos != 0) break;
+        out[n] = key_peek{e.shift, e.bytes[0]};
+    }
+    return n;
+}
+
+void key_decoder::drop_keys(int n) {
+    if (n <= 0) return;
+    size_t left = events_.size() - head_;
+    size_t count = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
+    if (count == 0) return;
+    // Only the last key's text can still be asked for.
+    const key_event& last = events_[head_ + count - 1];
+    taken(last.text, last.text_len);
+    head_ += count - 1;
+    pop_front();
+}
+
 uint8_t key_decoder::take_scan() {
     if (empty()) return SCAN_NONE;
     uint8_t scan = events_[head_].scan;

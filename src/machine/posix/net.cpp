@@ -298,6 +298,20 @@ int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
     return send_slow(c, bytes, count);
 }
 
+int posix_machine_impl::send_each(int handle, const uint8_t* bytes, int count, int* refused) {
+    posix_conn* c = get(handle);
+    int done = 0;
+    // What the gathering buffer has room for is what one send a byte would
+    // have put there; the rest takes the ordinary way.
+    if (c && c->gather && c->ph == posix_conn::phase::up && count > 0) {
+        done = POSIX_SEND_BUF - c->tx_len;
+        if (done > count) done = count;
+        std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(done));
+        c->tx_len += done;
+    }
+    return done + machine::send_each(handle, bytes + done, count - done, refused);
+}
+
 int posix_machine_impl::send_slow(posix_conn* c, const uint8_t* bytes, int count) {
     if (!c || c->ph != posix_conn::phase::up) return -1;
     if (c->gather) {

@@ -414,6 +414,11 @@ bool posix_machine_impl::kb_sense() {
     return !keys.empty();
 }
 
+int posix_machine_impl::kb_peek_keys(key_peek* out, int max) {
+    poll_keys_if_due(*this);
+    return keys.peek_keys(out, max);
+}
+
 uint8_t posix_machine_impl::kb_shift_state() { return keys.empty() ? 0 : keys.front().shift; }
 
 uint8_t posix_machine_impl::kb_take_scan() { return keys.take_scan(); }

@@ -64,6 +64,7 @@ struct posix_machine_impl : machine {
     int open(const machine_open_params& p) override;
     int state(int handle) override;
     int reason(int handle) override;
+    int send_each(int handle, const uint8_t* bytes, int count, int* refused) override;
     int send(int handle, const uint8_t* bytes, int count) override;
     void send_gather(int handle, bool on) override;
     int recv(int handle, uint8_t* buf, int count) override;
@@ -77,6 +78,8 @@ struct posix_machine_impl : machine {
     uint8_t kb_shift_state() override;
     uint8_t kb_take_scan() override;
     int kb_key_text(uint8_t* buf, int size) override { return keys.key_text(buf, size); }
+    int kb_peek_keys(key_peek* out, int max) override;
+    void kb_drop_keys(int n) override { keys.drop_keys(n); }
     int read_line(char* buf, int size) override;
 
     void out_write(const uint8_t* bytes, size_t count) override { out_stream.write(bytes, count); }

@@ -188,6 +188,18 @@ bool sim_machine::kb_sense() { return !keys.empty(); }
 
 uint8_t sim_machine::kb_shift_state() { return keys.empty() ? 0 : keys.front().shift; }
 
+int sim_machine::kb_peek_keys(key_peek* out, int max) {
+    if (!keys_peekable) return 0;
+    int n = 0;
+    for (auto k = keys.begin(); n < max && k != keys.end() && k->bytes.size() == 1; ++k)
+        out[n++] = key_peek{k->shift, k->bytes[0]};
+    return n;
+}
+
+void sim_machine::kb_drop_keys(int n) {
+    for (; n > 0 && !keys.empty(); --n) keys.pop_front();
+}
+
 uint8_t sim_machine::kb_take_scan() {
     if (keys.empty()) { key_starved = true; return 0; }
     uint8_t scan = keys.front().scan;

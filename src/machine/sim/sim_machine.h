@@ -51,6 +51,9 @@ struct sim_machine : machine {
     bool open_fails = false;
     sim_conn_script script;
     std::deque<sim_key> keys;
+    // Whether the keyboard lets the program look at the keys waiting (off:
+    // every key is read on its own, as on a keyboard without look-ahead).
+    bool keys_peekable = true;
     std::deque<std::string> lines;  // answers to line prompts
     std::deque<sim_key> keys_after_close;  // typed when close is called
     int last_line = 23;
@@ -104,6 +107,8 @@ struct sim_machine : machine {
     bool kb_sense() override;
     uint8_t kb_shift_state() override;
     uint8_t kb_take_scan() override;
+    int kb_peek_keys(key_peek* out, int max) override;
+    void kb_drop_keys(int n) override;
     int read_line(char* buf, int size) override;
     void out_write(const uint8_t* bytes, size_t count) override;
     void err_write(const uint8_t* bytes, size_t count) override;
