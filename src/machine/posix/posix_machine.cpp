@@ -312,6 +312,18 @@ bool keys_streaming = false;
 
 // Reads what the terminal has; poll said it is readable. One read takes what
 // a pseudo-terminal holds, so a paste costs a system call per 4 KiB.
+// A terminating signal that arrived meanwhile ends the program here, with
+// the terminal restored, instead of in the handler.
+void posix_machine_impl::act_on_signal() {
+    if (pending_signal) exit_program(128 + pending_signal);
+}
+
+// The wait's timeout: max_ms, or sooner when a lone ESC falls due.
+static int key_timeout(key_decoder& keys, int max_ms) {
+    int pause = keys.ms_until_tick(monotonic_ms());
+    return pause >= 0 && pause < max_ms ? pause : max_ms;
+}
+
 static void read_keys(posix_machine_impl& m, bool& stdin_eof) {
     uint8_t raw[4096];
     ssize_t n = ::read(0, raw, sizeof raw);
@@ -321,7 +333,7 @@ static void read_keys(posix_machine_impl& m, bool& stdin_eof) {
 }
 
 bool posix_machine_impl::fill_keys(int max_ms) {
-    if (pending_signal) exit_program(128 + pending_signal);
+    act_on_signal();
     if (stdin_eof) return false;
     pollfd p{0, POLLIN, 0};
     int r = poll(&p, 1, max_ms);
@@ -349,7 +361,7 @@ void posix_machine_impl::poll_all(int max_ms) {
         fds[n++] = pollfd{c.fd, ev, 0};
     }
     int r = poll(fds, static_cast<nfds_t>(n), max_ms);
-    if (pending_signal) exit_program(128 + pending_signal);
+    act_on_signal();
     bool key_ready = false;
     for (int i = 0; r > 0 && i < n; ++i) {
         short ev = fds[i].revents;
@@ -379,7 +391,7 @@ static void poll_keys_if_due(posix_machine_impl& m) {
     if (!keys_streaming && now - last_key_poll_ms < KEY_POLL_INTERVAL_MS && m.keys.ms_until_tick(now) != 0)
         return;
     last_key_poll_ms = now;
-    if (pending_signal) m.exit_program(128 + pending_signal);
+    m.act_on_signal();
     m.poll_all(0);
 }
 
@@ -455,7 +467,7 @@ int posix_machine_impl::read_line(char* buf, int size) {
         }
         in_line_prompt = 0;
         if (raw_wanted) set_raw();
-        if (pending_signal) exit_program(128 + pending_signal);
+        act_on_signal();
         if (!ended && !got_any) {
             buf[0] = '\0';
             return -1;
@@ -466,7 +478,7 @@ int posix_machine_impl::read_line(char* buf, int size) {
 }
 
 void posix_machine_impl::wait_for_activity(int max_ms) {
-    if (pending_signal) exit_program(128 + pending_signal);
+    act_on_signal();
     out_stream.flush();
     if (!keys.empty()) return;
     if (wake_pending) {
@@ -483,40 +495,31 @@ void posix_machine_impl::wait_for_activity(int max_ms) {
         if (c.buf_pos < c.buf_len || (c.maybe_readable && !c.peer_fin && c.ph != posix_conn::phase::connecting))
             return;  // there is something to take already
     }
-    int pause = keys.ms_until_tick(monotonic_ms());
-    if (pause >= 0 && pause < timeout) timeout = pause;
-    poll_all(timeout);
+    poll_all(key_timeout(keys, timeout));
     wake_pending = 0;  // this wait has ended: a change during it interrupted it
 }
 
 bool posix_machine_impl::wait_for_key(int max_ms) {
     out_stream.flush();
     if (!keys.empty()) return true;
-    int pause = keys.ms_until_tick(monotonic_ms());
-    int timeout = pause >= 0 && pause < max_ms ? pause : max_ms;
+    int timeout = key_timeout(keys, max_ms);
     if (stdin_eof) {
         // A lone ESC read just before the end still becomes its key.
-        if (pause < 0) return false;
+        if (keys.ms_until_tick(monotonic_ms()) < 0) return false;
         poll(nullptr, 0, timeout);
         keys.tick(monotonic_ms());
         return true;
     }
     fill_keys(timeout);
-    return !keys.empty() || !stdin_eof || keys.ms_until_tick(monotonic_ms()) >= 0;
+    return keyboard_alive();
 }
 
 bool posix_machine_impl::keyboard_alive() {
     return !stdin_eof || !keys.empty() || keys.ms_until_tick(monotonic_ms()) >= 0;
 }
 
-// The wait's timeout: max_ms, or sooner when a lone ESC falls due.
-static int key_timeout(key_decoder& keys, int max_ms) {
-    int pause = keys.ms_until_tick(monotonic_ms());
-    return pause >= 0 && pause < max_ms ? pause : max_ms;
-}
-
 bool posix_machine_impl::wait_for_send(int handle, int max_ms) {
-    if (pending_signal) exit_program(128 + pending_signal);
+    act_on_signal();
     out_stream.flush();
     if (!keys.empty()) return true;
     pollfd fds[2];
@@ -526,7 +529,7 @@ bool posix_machine_impl::wait_for_send(int handle, int max_ms) {
     bool up = c && c->ph == posix_conn::phase::up;
     if (up) fds[n++] = pollfd{c->fd, POLLOUT, 0};
     int r = poll(n ? fds : nullptr, static_cast<nfds_t>(n), key_timeout(keys, max_ms));
-    if (pending_signal) exit_program(128 + pending_signal);
+    act_on_signal();
     for (int i = 0; r > 0 && i < n; ++i) {
         if (!fds[i].revents) continue;
         if (fds[i].fd == 0) fill_keys(0);
@@ -538,7 +541,7 @@ bool posix_machine_impl::wait_for_send(int handle, int max_ms) {
 }
 
 bool posix_machine_impl::key_waiting(int max_ms) {
-    if (pending_signal) exit_program(128 + pending_signal);
+    act_on_signal();
     out_stream.flush();
     if (!keys.empty() || keys.ms_until_tick(monotonic_ms()) >= 0) return true;
     pollfd fds[POSIX_MAX_CONNS + 1];
@@ -553,7 +556,7 @@ bool posix_machine_impl::key_waiting(int max_ms) {
         fds[n++] = pollfd{c.fd, POLLIN, 0};
     }
     int r = poll(n ? fds : nullptr, static_cast<nfds_t>(n), timeout);
-    if (pending_signal) exit_program(128 + pending_signal);
+    act_on_signal();
     bool key = false;
     for (int i = 0; r > 0 && i < n; ++i) {
         if (!fds[i].revents) continue;

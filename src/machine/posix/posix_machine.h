@@ -117,6 +117,7 @@ struct posix_machine_impl : machine {
     // One look at the terminal and the connections without waiting (or at
     // most max_ms): readiness noted, waiting keys read, waiting sends pushed.
     void poll_all(int max_ms);
+    void act_on_signal();          // a pending terminating signal ends the program
 
   private:
     posix_conn* get(int handle);
