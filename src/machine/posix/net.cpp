@@ -271,6 +271,25 @@ int posix_machine_impl::reason(int handle) {
     return c ? c->reason : 0;
 }
 
+namespace {
+
+// A refused send that only has to wait for room, not a broken connection.
+bool send_would_wait(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// As much of bytes as the gathering buffer has room for, behind what it
+// holds; how many were taken.
+int tx_take(posix_conn& c, const uint8_t* bytes, int count) {
+    int n = POSIX_SEND_BUF - c.tx_len;
+    if (n > count) n = count;
+    if (n <= 0) return 0;
+    if (n == 1) c.tx[c.tx_len] = bytes[0];   // a typed key, mostly
+    else std::memcpy(c.tx + c.tx_len, bytes, static_cast<size_t>(n));
+    c.tx_len += n;
+    return n;
+}
+
+}  // namespace
+
 void posix_machine_impl::tx_push(posix_conn& c) {
     if (c.tx_len == 0) return;
     ssize_t n = ::send(c.fd, c.tx, static_cast<size_t>(c.tx_len), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -278,7 +297,7 @@ void posix_machine_impl::tx_push(posix_conn& c) {
         c.tx_len -= static_cast<int>(n);
         std::memmove(c.tx, c.tx + n, static_cast<size_t>(c.tx_len));
         if (c.tx_len > 0) c.send_blocked = true;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    } else if (n < 0 && send_would_wait(errno)) {
         c.send_blocked = true;
     } else if (n < 0) {
         c.tx_len = 0;
@@ -289,12 +308,8 @@ void posix_machine_impl::tx_push(posix_conn& c) {
 int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
     posix_conn* c = get(handle);
     if (c && c->gather && c->ph == posix_conn::phase::up && count > 0 &&
-        count <= POSIX_SEND_BUF - c->tx_len) {
-        if (count == 1) c->tx[c->tx_len] = bytes[0];   // a typed key, mostly
-        else std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(count));
-        c->tx_len += count;
-        return count;
-    }
+        count <= POSIX_SEND_BUF - c->tx_len)
+        return tx_take(*c, bytes, count);
     return send_slow(c, bytes, count);
 }
 
@@ -303,12 +318,7 @@ int posix_machine_impl::send_each(int handle, const uint8_t* bytes, int count, i
     int done = 0;
     // What the gathering buffer has room for is what one send a byte would
     // have put there; the rest takes the ordinary way.
-    if (c && c->gather && c->ph == posix_conn::phase::up && count > 0) {
-        done = POSIX_SEND_BUF - c->tx_len;
-        if (done > count) done = count;
-        std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(done));
-        c->tx_len += done;
-    }
+    if (c && c->gather && c->ph == posix_conn::phase::up) done = tx_take(*c, bytes, count);
     return done + machine::send_each(handle, bytes + done, count - done, refused);
 }
 
@@ -316,12 +326,7 @@ int posix_machine_impl::send_slow(posix_conn* c, const uint8_t* bytes, int count
     if (!c || c->ph != posix_conn::phase::up) return -1;
     if (c->gather) {
         tx_push(*c);
-        int n = POSIX_SEND_BUF - c->tx_len;
-        if (n > count) n = count;
-        if (n <= 0) return 0;
-        std::memcpy(c->tx + c->tx_len, bytes, static_cast<size_t>(n));
-        c->tx_len += n;
-        return n;
+        return tx_take(*c, bytes, count);
     }
     // Bytes gathered earlier go first; while they cannot, nothing is taken.
     tx_push(*c);
@@ -329,7 +334,7 @@ int posix_machine_impl::send_slow(posix_conn* c, const uint8_t* bytes, int count
     if (c->tx_len > 0) return 0;
     ssize_t n = ::send(c->fd, bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+    if (send_would_wait(errno)) {
         c->send_blocked = true;
         return 0;
     }
