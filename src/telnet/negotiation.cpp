@@ -112,24 +112,26 @@ const reply& do_reply(const telnet_ctx& t, const option_row& row, uint8_t option
     return row.do_met;
 }
 
+// The answer goes out once: when the option is already settled that way,
+// a repeat of the request is only traced, so no reply loop can start.
+void answer_once(telnet_ctx& t, telnet_sink& sink, const reply& r, uint8_t option, uint8_t settled,
+                 uint8_t verb) {
+    if (has(t, option, settled)) {
+        telnet_trace(t, sink, r.ignored, option);
+        return;
+    }
+    t.opt_state[option] |= settled;
+    send_telnet_cmd(t, sink, verb, option, r.text);
+}
+
 void apply(telnet_ctx& t, telnet_sink& sink, const reply& r, uint8_t option, uint8_t yes, uint8_t no) {
     t.opt_state[option] |= r.bits;
     switch (r.kind) {
     case RK_AGREE_ONCE:
-        if (has(t, option, OS_AGREED)) {
-            telnet_trace(t, sink, r.ignored, option);
-            return;
-        }
-        t.opt_state[option] |= OS_AGREED;
-        send_telnet_cmd(t, sink, yes, option, r.text);
+        answer_once(t, sink, r, option, OS_AGREED, yes);
         return;
     case RK_REFUSE_ONCE:
-        if (has(t, option, OS_REFUSED)) {
-            telnet_trace(t, sink, r.ignored, option);
-            return;
-        }
-        t.opt_state[option] |= OS_REFUSED;
-        send_telnet_cmd(t, sink, no, option, r.text);
+        answer_once(t, sink, r, option, OS_REFUSED, no);
         return;
     case RK_REFUSE_NOTED:
         send_telnet_cmd(t, sink, no, option, r.text);
