@@ -166,8 +166,6 @@ bool key_params(const uint8_t* s, size_t n, int params[2], int* count) {
 
 constexpr size_t SEQ_MAX = 16;    // longer input is no key sequence
 
-bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 }  // namespace
 
 key_decoder::key_decoder() { std::memset(fkey_table_, 0, sizeof fkey_table_); }
@@ -345,14 +343,6 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
     return 1;
 }
 
-// Bytes in the UTF-8 character that b starts, 0 when none starts with it.
-static size_t utf8_length(uint8_t b) {
-    if (b >= 0xC2 && b < 0xE0) return 2;
-    if (b >= 0xE0 && b < 0xF0) return 3;
-    if (b >= 0xF0 && b <= 0xF7) return 4;
-    return 0;
-}
-
 size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
     uint8_t b = p[0];
     if (!utf8_) {
@@ -369,7 +359,7 @@ size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
         push(0, p, 1, SCAN_NONE);
         return 1;
     }
-    size_t need = utf8_length(b);
+    size_t need = utf8_need(b);
     if (need == 0) return 1;                       // no character starts here: dropped
     for (size_t k = 1; k < need && k < n; ++k)
         if ((p[k] & 0xC0) != 0x80) return k;        // broken off: dropped
@@ -431,7 +421,7 @@ void key_decoder::tick(long now_ms) {
 bool key_decoder::only_partial_char() const {
     if (!utf8_ || pending_.empty()) return false;
     uint8_t b = pending_[0];
-    size_t need = utf8_length(b);
+    size_t need = utf8_need(b);
     if (need == 0 || pending_.size() >= need) return false;
     for (size_t k = 1; k < pending_.size(); ++k)
         if ((pending_[k] & 0xC0) != 0x80) return false;

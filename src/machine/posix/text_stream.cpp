@@ -22,7 +22,6 @@ constexpr uint8_t REPLACEMENT[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 constexpr size_t STALL_PIECE = 512;
 constexpr int STALL_POLL_MS = 100;
 
-bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // The UTF-8 form of every pair, indexed by lead byte and trail byte, a lead
@@ -193,7 +192,7 @@ uint8_t* put_replacement(uint8_t* out) {
 }  // namespace
 
 int sjis_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]) {
-    if (!is_lead(lead)) return 0;
+    if (!sjis_lead(lead)) return 0;
     const uint8_t* e = lead_entry(lead, trail);
     if (e[3] == 0 || std::memcmp(e, REPLACEMENT, 3) == 0) return 0;  // no CP932 pair is U+FFFD
     std::memcpy(out, e, e[3]);
@@ -206,12 +205,6 @@ int utf8_to_sjis(const uint8_t* utf8, int len, uint8_t out[2]) {
     if (n < 1 || n > 2) return 0;
     std::memcpy(out, buf, static_cast<size_t>(n));
     return n;
-}
-
-// How many bytes the UTF-8 character led by b has; 0 for a byte that leads
-// none.
-static size_t utf8_need(uint8_t b) {
-    return b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
 }
 
 // Length of the UTF-8 character at p, whose lead byte is at least 80h; 0
@@ -273,7 +266,7 @@ size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count
         if (b < 0x80) {
             *out++ = b;
             i += 1;
-        } else if (is_lead(b)) {
+        } else if (sjis_lead(b)) {
             if (i + 1 == count) {
                 carry.bytes[0] = b;   // the trail byte comes with the next call
                 carry.len = 1;

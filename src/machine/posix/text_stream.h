@@ -44,6 +44,15 @@ class text_stream {
     uint8_t buf_[CAPACITY];
 };
 
+// A Shift_JIS lead byte (81h-9Fh, E0h-FCh): the terminal's two codes meet
+// here, the keyboard and the screen test it alike.
+inline bool sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// How many bytes the UTF-8 character led by b has; 0 for a byte that leads
+// none.
+inline size_t utf8_need(uint8_t b) {
+    return b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
+}
+
 // Shift_JIS to UTF-8 for one double-byte pair: writes up to 3 bytes and
 // returns their count, 0 when the pair has no character.
 int sjis_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]);
