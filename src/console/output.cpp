@@ -50,10 +50,6 @@ void vwrite(bool to_err, const char* fmt, va_list args) {
     else mach->out_write(bytes, static_cast<size_t>(n));
 }
 
-}  // namespace
-
-namespace {
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 // One conversion with its '*' width and precision values.

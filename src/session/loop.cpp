@@ -32,10 +32,6 @@ void append_byte(session_ctx& s, uint8_t b) {
     s.line_buf[s.line_len++] = b;
 }
 
-}  // namespace
-
-namespace {
-
 // A key's byte, typed or entered from the menu: echoed, collected, and in
 // character mode sent at once.
 void type_byte(session_ctx& s, uint8_t b) {
@@ -43,10 +39,6 @@ void type_byte(session_ctx& s, uint8_t b) {
     append_byte(s, b);
     if (!s.modes.line_mode) send_line(s);
 }
-
-}  // namespace
-
-namespace {
 
 int16_t menu_key(session_ctx& s) {
     int16_t r = escape_menu(s.link);
@@ -76,19 +68,11 @@ void enter_key(session_ctx& s) {
 // above all, is shown at the pace it is typed.
 constexpr int KEYS_PER_TURN = RX_BLOCK;
 
-}  // namespace
-
-namespace {
-
 void gather_sends(session_ctx& s, bool on) {
     if (on == s.gathering) return;
     mach->send_gather(s.conn, on);
     s.gathering = on;
 }
-
-}  // namespace
-
-namespace {
 
 // How many of the codes, from the first on, type_byte would send alone and
 // at once: character mode with nothing of a line kept back, and bytes the
