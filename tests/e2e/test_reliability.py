@@ -327,21 +327,22 @@ def test_child_interpreter_inherits_no_capture_or_socket():
             srv.close()
 
 
-def test_key_definition_ending_in_ff_keeps_type_ahead():
-    got = bytearray()
-
+def ready_then_read_until(marker, timeout):
+    """A host that says "ready" and then reads until marker has come."""
     def handler(conn, srv):
         conn.sendall(b"ready\n")
-        end = time.time() + 20
-        while b"q" not in srv.received and time.time() < end:
+        end = time.time() + timeout
+        while marker not in srv.received and time.time() < end:
             srv.recv_some(conn, 1)
-        got.extend(srv.received)
+    return handler
 
+
+def test_key_definition_ending_in_ff_keeps_type_ahead():
     with tempfile.TemporaryDirectory() as d:
         keyfile = os.path.join(d, "ZUMOKA.KEY")
         with open(keyfile, "w") as f:
             f.write("[default]\na \\XFF\n")
-        srv = Server(handler)
+        srv = Server(ready_then_read_until(b"q", 20))
         cl = Client(["127.0.0.1", str(srv.port)], env={"ZUMOKAKEY": keyfile})
         try:
             assert cl.expect(b"ready", 10)
@@ -380,16 +381,7 @@ def test_key_that_ends_the_close_wait_is_left_for_the_shell():
 
 def test_stop_and_continue_under_a_job_control_shell():
     import signal
-    received = bytearray()
-
-    def handler(conn, srv):
-        conn.sendall(b"ready\n")
-        end = time.time() + 30
-        while b"Z" not in srv.received and time.time() < end:
-            srv.recv_some(conn, 1)
-        received.extend(srv.received)
-
-    srv = Server(handler)
+    srv = Server(ready_then_read_until(b"Z", 30))
     cl = Client(["-i"], binary="/bin/dash", env={"PS1": "$ "})
     try:
         assert cl.expect(b"$ ", 10)

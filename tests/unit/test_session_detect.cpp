@@ -15,19 +15,6 @@
 
 namespace {
 
-std::string in_code(const std::string& utf8, const char* code) {
-    iconv_t cd = iconv_open(code, "UTF-8");
-    std::string out(utf8.size() * 3 + 8, '\0');
-    char* src = const_cast<char*>(utf8.data());
-    size_t src_left = utf8.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
-    return out;
-}
-
 std::vector<uint8_t> v(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Blocks of n bytes each.

@@ -9,10 +9,10 @@
 #include "machine/sim/sim_machine.h"
 #include "session/session.h"
 
-// The Shift_JIS bytes of a UTF-8 text, as the program holds its messages.
-inline std::string sj(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string out(utf8.size() * 2 + 4, '\0');
+// A UTF-8 text in another code (an iconv name).
+inline std::string in_code(const std::string& utf8, const char* code) {
+    iconv_t cd = iconv_open(code, "UTF-8");
+    std::string out(utf8.size() * 3 + 8, '\0');
     char* src = const_cast<char*>(utf8.data());
     size_t src_left = utf8.size();
     char* dst = out.data();
@@ -22,6 +22,9 @@ inline std::string sj(const std::string& utf8) {
     out.resize(out.size() - dst_left);
     return out;
 }
+
+// The Shift_JIS bytes of a UTF-8 text, as the program holds its messages.
+inline std::string sj(const std::string& utf8) { return in_code(utf8, "CP932"); }
 
 inline std::string bytes_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
