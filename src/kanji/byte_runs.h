@@ -66,3 +66,48 @@ inline int leading_bytes(uint64_t mask) { return std::countr_zero(~mask & BYTES_
 
 // How many pairs from the first have both bytes passing (0-4).
 inline int leading_pairs(uint64_t mask) { return std::countr_zero(~(mask & mask >> 8) & EVEN_BYTES_80) >> 4; }
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+// Sixteen bytes at a time where SSE2 is there (every x86-64): eight pairs
+// are converted by the rule itself, which is a few adds per byte, instead of
+// eight look-ups. Every pair of bytes whose low seven bits are 21h-7Eh has
+// a code, so the callers only hand over such pairs (EUC's A1h-FEh, JIS's
+// 21h-7Eh) and take as many of the sixteen bytes as are pairs.
+inline __m128i sjis_of_eight_pairs(__m128i w) {
+    const __m128i low7 = _mm_set1_epi16(0x7F);
+    __m128i j1 = _mm_and_si128(w, low7);
+    __m128i j2 = _mm_and_si128(_mm_srli_epi16(w, 8), low7);
+    // lead = (j1 + 1) / 2 + 70h, or + B0h from row 63 (j1 5Fh) on
+    __m128i lead = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(j1, _mm_set1_epi16(1)), 1), _mm_set1_epi16(0x70));
+    lead = _mm_add_epi16(lead, _mm_and_si128(_mm_cmpgt_epi16(j1, _mm_set1_epi16(0x5E)), _mm_set1_epi16(0x40)));
+    // trail: odd row j2 + 1Fh, one more from 60h on; even row j2 + 7Eh
+    __m128i odd_trail = _mm_sub_epi16(_mm_add_epi16(j2, _mm_set1_epi16(0x1F)), _mm_cmpgt_epi16(j2, _mm_set1_epi16(0x5F)));
+    __m128i even_trail = _mm_add_epi16(j2, _mm_set1_epi16(0x7E));
+    __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(j1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+    __m128i trail = _mm_or_si128(_mm_and_si128(odd, odd_trail), _mm_andnot_si128(odd, even_trail));
+    return _mm_or_si128(lead, _mm_slli_epi16(trail, 8));
+}
+
+// Bit k set where byte k of v is A1h-FEh (signed: -95 to -2).
+inline unsigned euc_high_bits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-96)), _mm_cmplt_epi8(v, _mm_set1_epi8(-1)))));
+}
+
+// Bit k set where byte k of v is 21h-7Eh.
+inline unsigned jis_byte_bits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)))));
+}
+
+// Bit k set where byte k of v is below 80h and not ESC.
+inline unsigned plain_ascii_bits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)))));
+}
+
+// How many of the sixteen bytes from the first have their bit set.
+inline int leading_bits(unsigned bits) { return std::countr_zero(~bits | 0x10000u); }
+#endif

@@ -9,6 +9,9 @@
 // that come out with this call's first byte, and one spare.
 constexpr int16_t RX_IN_MAX = 320;
 constexpr int16_t RX_OUT_SIZE = RX_IN_MAX + 3;
+// The runs store whole groups of up to 48 bytes of which only the first
+// are kept; the buffer has room for the rest behind what a call can keep.
+constexpr int16_t RX_STORE_SLACK = 48;
 
 // States of the JIS and EUC receive machines. The escape states and the JIS
 // X 0208 kanji states are the same in both and handled by one piece
@@ -34,7 +37,7 @@ struct rx_sjis_record {
 struct rx_iso_record {
     rx_state state = RX_ASCII;
     uint8_t held = 0;            // first byte of a kanji or EUC pair
-    alignas(8) uint8_t out[RX_OUT_SIZE] = {};   // the runs store eight bytes at a time
+    alignas(16) uint8_t out[RX_OUT_SIZE + RX_STORE_SLACK] = {};
 };
 
 // The character set the host was last switched to by tx_to_jis.

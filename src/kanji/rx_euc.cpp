@@ -12,14 +12,81 @@ constexpr uint8_t SS2 = 0x8E;
 // as the state machine would, and returns where the first byte of neither
 // kind is.
 //
-// Eight bytes are looked at together while there are eight: their leading
-// pairs or plain bytes are taken at once. The stores are made for all eight
-// and only the count of bytes taken moves n on; like the state machine they
-// stay within two bytes past what has been read, since n <= i + 2 and
-// i + 8 <= len.
+// Sixteen bytes (with SSE2), else eight, are looked at together while there
+// are as many: their leading pairs or plain bytes are taken at once. The
+// stores are made for all of them and only the count of bytes taken moves n
+// on; like the state machine they stay within two bytes past what has been
+// read, since n <= i + 2 and i + 16 (8) <= len.
 int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     int n = n_out;   // a local count: the byte stores cannot touch it
+#if defined(__SSE2__)
+    // Text of both kinds, runs of plain bytes of any length between runs of
+    // pairs: the classes of 64 bytes are taken into two masks at once, and
+    // each step then finds the plain run and the pairs behind it from the
+    // masks alone, so no step waits for a load or guesses a branch on
+    // which kind comes or how long it is. A step takes up to 16 plain bytes
+    // and 32 pair bytes; it starts in the first `end` bytes of the window,
+    // which keeps every read within the call's bytes.
+    // The stores reach up to 48 bytes past a step's start, into the
+    // buffer's slack behind what a call keeps.
+    while (i + 64 <= len) {
+        uint64_t plain_bits = 0, high_bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
+            plain_bits |= static_cast<uint64_t>(plain_ascii_bits(v)) << (16 * k);
+            high_bits |= static_cast<uint64_t>(euc_high_bits(v)) << (16 * k);
+        }
+        const int end = len - i - 32 < 48 ? len - i - 32 : 48;
+        const uint8_t* base = bytes + i;
+        int p = 0;
+        while (p < end) {
+            int plain = std::countr_zero(~(plain_bits >> p));
+            plain = plain < 16 ? plain : 16;
+            int q = p + plain;
+            int pair_bytes = std::countr_zero(~(high_bits >> q)) & ~1;
+            pair_bytes = pair_bytes < 32 ? pair_bytes : 32;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + plain),
+                             sjis_of_eight_pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + plain + 16),
+                             sjis_of_eight_pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q + 16))));
+            int taken = plain + pair_bytes;
+            if (!taken) break;
+            n += taken;
+            p += taken;
+        }
+        i += p;
+        if (p < end) break;   // a byte of neither kind
+    }
+#endif
     for (;;) {
+#if defined(__SSE2__)
+        if (i + 16 <= len) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            __m128i* to = reinterpret_cast<__m128i*>(out + n);
+            unsigned high = euc_high_bits(v);
+            if (high == 0xFFFF) {
+                _mm_storeu_si128(to, sjis_of_eight_pairs(v));
+                n += 16;
+                i += 16;
+                continue;
+            }
+            int pair_bytes = leading_bits(high) & ~1;
+            if (pair_bytes) {
+                _mm_storeu_si128(to, sjis_of_eight_pairs(v));
+                n += pair_bytes;
+                i += pair_bytes;
+                continue;
+            }
+            int plain = leading_bits(plain_ascii_bits(v));
+            if (!plain) break;
+            _mm_storeu_si128(to, v);
+            n += plain;
+            i += plain;
+            continue;
+        }
+#endif
         if (i + 8 <= len) {
             uint64_t w = load8(bytes + i);
             uint64_t high = euc_high_mask(w);

@@ -402,3 +402,51 @@ TEST(SjisByteType, SameAsTheWalkAtEveryPosition) {
 }
 
 }  // namespace
+
+#if defined(__SSE2__)
+// The sixteen-byte rule against the pair table for every pair, in EUC's
+// high form and as JIS bytes, at every one of the eight places.
+TEST(ByteRuns, EightPairRuleMatchesTheTableForEveryPair) {
+    for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+            const sjis_pair& want = jis_pair_lookup(static_cast<uint8_t>(j1), static_cast<uint8_t>(j2));
+            for (unsigned high : {0x00u, 0x80u}) {
+                uint8_t in[16], out[16];
+                for (int k = 0; k < 8; ++k) {
+                    // the pair under test at place j2 % 8, neighbours of other rows
+                    bool here = k == static_cast<int>(j2 % 8);
+                    in[2 * k] = static_cast<uint8_t>((here ? j1 : 0x21 + (j1 + k) % 94) | high);
+                    in[2 * k + 1] = static_cast<uint8_t>((here ? j2 : 0x21 + (j2 * 3 + k) % 94) | high);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                                 sjis_of_eight_pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))));
+                for (int k = 0; k < 8; ++k) {
+                    const sjis_pair& p = jis_pair_lookup(in[2 * k], in[2 * k + 1]);
+                    ASSERT_EQ(out[2 * k], p.lead) << std::hex << j1 << " " << j2 << " place " << k;
+                    ASSERT_EQ(out[2 * k + 1], p.trail) << std::hex << j1 << " " << j2 << " place " << k;
+                }
+                ASSERT_NE(want.lead, 0);
+            }
+        }
+    }
+}
+
+// The byte classes of the sixteen-byte runs against the byte tests, for
+// every byte value at every place.
+TEST(ByteRuns, SixteenByteClassesMatchByteTests) {
+    for (int v = 0; v < 256; ++v) {
+        for (int at = 0; at < 16; ++at) {
+            uint8_t in[16];
+            for (int k = 0; k < 16; ++k) in[k] = static_cast<uint8_t>(k == at ? v : 0xB0 + k);
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            auto bit = [&](unsigned bits) { return (bits >> at & 1) != 0; };
+            EXPECT_EQ(bit(euc_high_bits(w)), v >= 0xA1 && v <= 0xFE) << v;
+            EXPECT_EQ(bit(jis_byte_bits(w)), v >= 0x21 && v <= 0x7E) << v;
+            EXPECT_EQ(bit(plain_ascii_bits(w)), v < 0x80 && v != 0x1B) << v;
+        }
+    }
+    EXPECT_EQ(leading_bits(0xFFFF), 16);
+    EXPECT_EQ(leading_bits(0x0007), 3);
+    EXPECT_EQ(leading_bits(0), 0);
+}
+#endif
