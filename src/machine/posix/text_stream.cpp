@@ -24,21 +24,28 @@ constexpr int STALL_POLL_MS = 100;
 
 bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-// The UTF-8 form of every pair, indexed by lead byte and trail byte, a lead
-// byte's row filled through iconv on first use. An entry is up to three
-// UTF-8 bytes and their count in byte 3, so that a pair is stored with one
-// four-byte copy; a trail byte whose pair has no character holds U+FFFD.
-// Count 0 marks what is no pair: a byte that is no trail byte, and every
-// row not (yet) filled, among them the rows of all bytes that lead none, so
-// one load tells the runs below whether two bytes are a pair they can take.
-// Only the rows used are ever touched (1 KiB each, 60 at most).
+// The UTF-8 form of every pair, indexed by the two bytes as they stand in
+// memory read as one little-endian 16-bit word (lead byte low, trail byte
+// high), a lead byte's entries filled through iconv on first use. An entry
+// is up to three UTF-8 bytes and their count in byte 3, so that a pair is
+// stored with one four-byte copy; a trail byte whose pair has no character
+// holds U+FFFD. Count 0 marks what is no pair: a byte that is no trail
+// byte, and every lead byte not (yet) filled, among them all bytes that
+// lead none, so one load tells the runs below whether two bytes are a pair
+// they can take. Only the entries of lead bytes used are ever touched.
 struct pair_table {
-    uint8_t utf8[256][256][4];
+    uint8_t utf8[256 * 256][4];
     bool filled[256];
 };
 pair_table pairs;
 
-inline const uint8_t* pair_entry(uint8_t lead, uint8_t trail) { return pairs.utf8[lead][trail]; }
+inline const uint8_t* pair_entry(uint8_t lead, uint8_t trail) { return pairs.utf8[lead | trail << 8]; }
+
+// The entry of the pair in bits 16k-16k+15 of a word read with load8 below.
+inline const uint8_t* word_entry(uint64_t w, int k) {
+    if constexpr (std::endian::native == std::endian::little) return pairs.utf8[(w >> (16 * k)) & 0xFFFF];
+    return pair_entry(static_cast<uint8_t>(w >> (56 - 16 * k)), static_cast<uint8_t>(w >> (48 - 16 * k)));
+}
 
 int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, uint8_t* out,
             size_t out_len) {
@@ -57,7 +64,7 @@ int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, 
     pairs.filled[lead] = true;
     iconv_t cd = iconv_open("UTF-8", "CP932");
     for (int t = 0; t < 256; ++t) {
-        uint8_t* e = pairs.utf8[lead][t];
+        uint8_t* e = pairs.utf8[lead | t << 8];
         std::memset(e, 0, 4);
         if (!is_trail(static_cast<uint8_t>(t))) continue;
         std::memcpy(e, REPLACEMENT, 3);
@@ -158,10 +165,10 @@ size_t sjis_runs(const uint8_t* bytes, size_t i, size_t count, uint8_t*& out_ref
         // A pair at bytes[i]: the four pairs from here are looked up
         // together, and taken at once when all four are pairs (the common
         // case in kanji text), else as far as they are.
-        const uint8_t* e0 = pair_entry(bytes[i], bytes[i + 1]);
-        const uint8_t* e1 = pair_entry(bytes[i + 2], bytes[i + 3]);
-        const uint8_t* e2 = pair_entry(bytes[i + 4], bytes[i + 5]);
-        const uint8_t* e3 = pair_entry(bytes[i + 6], bytes[i + 7]);
+        const uint8_t* e0 = word_entry(w, 0);
+        const uint8_t* e1 = word_entry(w, 1);
+        const uint8_t* e2 = word_entry(w, 2);
+        const uint8_t* e3 = word_entry(w, 3);
         if (e0[3] && e1[3] && e2[3] && e3[3]) {
             put_entry(out, e0);
             put_entry(out, e1);
