@@ -17,6 +17,58 @@ constexpr uint8_t SS2 = 0x8E;
 // stores are made for all of them and only the count of bytes taken moves n
 // on; like the state machine they stay within two bytes past what has been
 // read, since n <= i + 2 and i + 16 (8) <= len.
+#if defined(__SSE2__)
+// Sixteen bits of a mask as sixteen bytes, FFh where the bit is set.
+inline __m128i bytes_of_bits(unsigned bits) {
+    const __m128i select = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    __m128i spread = _mm_set_epi64x(static_cast<int64_t>((bits >> 8 & 0xFF) * BYTES_01),
+                                    static_cast<int64_t>((bits & 0xFF) * BYTES_01));
+    return _mm_cmpeq_epi8(_mm_and_si128(spread, select), select);
+}
+
+// 64 bytes that are all plain bytes or pair bytes (A1h-FEh), the window
+// starting where a character does: a run of pair bytes is pairs from its
+// first byte on, so which bytes are first bytes follows from the mask
+// alone, and the Shift_JIS text has the same length, each byte converted
+// in place by the rule. Returns how many bytes are taken: 64, or 63 when
+// the last byte is the first of a pair the next window completes; 0 when a
+// run of pair bytes has an odd length (a stray byte for the state machine).
+int euc_clean_window(const __m128i v[4], uint64_t high, uint8_t* out) {
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    const uint64_t starts = high & ~(high << 1);
+    // Runs that start at an odd place: adding their start bit carries
+    // through them and clears them.
+    const uint64_t odd_runs = high & ~(high + (starts & ~EVEN));
+    const uint64_t first = high & (EVEN ^ odd_runs);
+    const uint64_t last_of_run = high & ~(high >> 1);
+    const uint64_t odd_end = last_of_run & first;
+    if (odd_end & ~(1ull << 63)) return 0;
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    __m128i before = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i c = v[k];
+        const __m128i j = _mm_and_si128(c, low7);
+        // lead = (j1 + 1) / 2 + 70h, + 40h more from j1 5Fh on
+        __m128i lead = _mm_and_si128(_mm_srli_epi16(_mm_add_epi8(j, _mm_set1_epi8(1)), 1), low7);
+        lead = _mm_add_epi8(_mm_add_epi8(lead, _mm_set1_epi8(0x70)),
+                            _mm_and_si128(_mm_cmpgt_epi8(j, _mm_set1_epi8(0x5E)), _mm_set1_epi8(0x40)));
+        // trail from the byte before (j1) and this one (j2)
+        const __m128i j1 = _mm_and_si128(_mm_or_si128(_mm_slli_si128(c, 1), _mm_srli_si128(before, 15)), low7);
+        const __m128i odd_row = _mm_cmpeq_epi8(_mm_and_si128(j1, _mm_set1_epi8(1)), _mm_set1_epi8(1));
+        const __m128i odd_trail = _mm_sub_epi8(_mm_add_epi8(j, _mm_set1_epi8(0x1F)), _mm_cmpgt_epi8(j, _mm_set1_epi8(0x5F)));
+        const __m128i even_trail = _mm_add_epi8(j, _mm_set1_epi8(0x7E));
+        const __m128i trail = _mm_or_si128(_mm_and_si128(odd_row, odd_trail), _mm_andnot_si128(odd_row, even_trail));
+        const __m128i is_first = bytes_of_bits(static_cast<unsigned>(first >> (16 * k)) & 0xFFFF);
+        const __m128i is_high = _mm_cmplt_epi8(c, _mm_setzero_si128());
+        __m128i r = _mm_or_si128(_mm_and_si128(is_high, trail), _mm_andnot_si128(is_high, c));
+        r = _mm_or_si128(_mm_and_si128(is_first, lead), _mm_andnot_si128(is_first, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), r);
+        before = c;
+    }
+    return odd_end ? 63 : 64;
+}
+#endif
+
 int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     int n = n_out;   // a local count: the byte stores cannot touch it
 #if defined(__SSE2__)
@@ -30,11 +82,20 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     // The stores reach up to 48 bytes past a step's start, into the
     // buffer's slack behind what a call keeps.
     while (i + 64 <= len) {
+        __m128i v[4];
         uint64_t plain_bits = 0, high_bits = 0;
         for (int k = 0; k < 4; ++k) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
-            plain_bits |= static_cast<uint64_t>(plain_ascii_bits(v)) << (16 * k);
-            high_bits |= static_cast<uint64_t>(euc_high_bits(v)) << (16 * k);
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
+            plain_bits |= static_cast<uint64_t>(plain_ascii_bits(v[k])) << (16 * k);
+            high_bits |= static_cast<uint64_t>(euc_high_bits(v[k])) << (16 * k);
+        }
+        if ((plain_bits | high_bits) == ~0ull) {
+            int taken = euc_clean_window(v, high_bits, out + n);
+            if (taken) {
+                n += taken;
+                i += taken;
+                continue;
+            }
         }
         const int end = len - i - 32 < 48 ? len - i - 32 : 48;
         const uint8_t* base = bytes + i;

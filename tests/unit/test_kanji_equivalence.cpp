@@ -262,6 +262,31 @@ void expect_same_as_reference(int16_t code, const char* name) {
 
 TEST(RxEquivalence, EucMatchesTheByteByByteMachine) { expect_same_as_reference(CODE_EUC, "euc"); }
 
+// Japanese text as an EUC host mostly sends it, pairs and ASCII words only,
+// so that whole windows of it are taken at once: runs of every length and
+// both parities, pairs cut at the window's and the call's ends, and now and
+// then one stray byte (a pair byte alone, 8Eh, ESC, FFh) among them.
+TEST(RxEquivalence, EucPlainTextAndPairsMatchTheByteByByteMachine) {
+    std::mt19937 rng(4455);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        size_t size = 200 + rng() % 3000;
+        while (text.size() < size) {
+            unsigned pairs = rng() % 40, plain = rng() % 10;
+            for (unsigned k = 0; k < pairs; ++k) {
+                text += static_cast<char>(0xA1 + rng() % 94);
+                text += static_cast<char>(0xA1 + rng() % 94);
+            }
+            for (unsigned k = 0; k < plain; ++k) text += static_cast<char>(rng() % 2 ? 0x20 + rng() % 95 : rng() % 0x80);
+            if (rng() % 30 == 0) text += "\xa4\x8e\x1b\xff"[rng() % 4];
+        }
+        std::vector<std::string> blocks = cut(rng, text);
+        slices fast = rx_slices(CODE_EUC, blocks);
+        ASSERT_TRUE(fast == reference_slices(CODE_EUC, blocks)) << "round " << round;
+        ASSERT_TRUE(fast == bytewise_slices(CODE_EUC, blocks)) << "round " << round;
+    }
+}
+
 TEST(RxEquivalence, JisMatchesTheByteByByteMachine) { expect_same_as_reference(CODE_JIS, "jis"); }
 
 TEST(RxEquivalence, SjisMatchesTheWalk) { expect_same_as_reference(CODE_SJIS, "sjis"); }
