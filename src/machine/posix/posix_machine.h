@@ -15,9 +15,11 @@
 // Received bytes are taken from the socket this many at a time and handed out
 // in the caller's sizes: one system call per 64 KiB instead of per block.
 constexpr int POSIX_RECV_BUF = 64 * 1024;
-// The stack's send buffer, as large as the one the program hands TEEN:
-// keys taken in one turn leave in one send call instead of one each.
-constexpr int POSIX_SEND_BUF = 4096;
+// The stack's send buffer: keys taken in one turn leave in one send call
+// instead of one each, and what one read of the terminal brings (up to
+// 4 KiB, more once Enter has become CR LF or kanji have gained their
+// escape sequences) fits in it whole.
+constexpr int POSIX_SEND_BUF = 16 * 1024;
 
 // The addresses one connection tries in turn; a name with more is rare.
 constexpr int POSIX_CONN_ADDRS = 8;
