@@ -97,7 +97,7 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
                 continue;
             }
         }
-        const int end = len - i - 32 < 48 ? len - i - 32 : 48;
+        const int end = len - i - 48 < 48 ? len - i - 48 : 48;   // reads end by base + end + 47
         const uint8_t* base = bytes + i;
         int p = 0;
         while (p < end) {
