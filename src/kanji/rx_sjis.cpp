@@ -14,7 +14,9 @@ void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const ka
         --len;
         if (len == 0) return;
     }
-    if (sjis_byte_type(bytes, static_cast<int16_t>(len - 1)) == 1) {
+    // Only a byte of the lead class can be a lead byte; the walk's answer is
+    // needed for those alone (text mostly ends in a line end).
+    if ((kanji_class[bytes[len - 1]] & KC_LEAD) && sjis_byte_type(bytes, static_cast<int16_t>(len - 1)) == 1) {
         s.pair[0] = bytes[len - 1];
         s.carry = 1;
         --len;

@@ -128,6 +128,17 @@ const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count) {
     // of a turn.
 #if defined(__SSE2__)
     const __m128i nul16 = _mm_setzero_si128(), iac16 = _mm_set1_epi8(static_cast<char>(0xFF));
+    auto either = [&](const uint8_t* p) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, nul16), _mm_cmpeq_epi8(v, iac16));
+    };
+    // 64 bytes a step while nothing is found (one test for four loads).
+    while (end - bytes >= 64) {
+        __m128i any = _mm_or_si128(_mm_or_si128(either(bytes), either(bytes + 16)),
+                                   _mm_or_si128(either(bytes + 32), either(bytes + 48)));
+        if (_mm_movemask_epi8(any)) break;
+        bytes += 64;
+    }
     while (end - bytes >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
         int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, nul16), _mm_cmpeq_epi8(v, iac16)));

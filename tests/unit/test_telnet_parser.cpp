@@ -268,7 +268,7 @@ TEST(TelnetParser, OneMegabyteOfEscapedIacs) {
 // closest to them (01h, 7Fh, 80h, FEh).
 TEST(TelnetParser, ScanToIacFindsTheFirstNulOrIacAtEveryPosition) {
     const uint8_t fillers[] = {0x01, 0x7F, 0x80, 0xFE, 'a'};
-    for (size_t len = 0; len <= 48; ++len) {
+    for (size_t len = 0; len <= 140; ++len) {
         for (uint8_t fill : fillers) {
             std::vector<uint8_t> run(len + 1, fill);   // one byte past the end: never looked at
             run[len] = 0xFF;
