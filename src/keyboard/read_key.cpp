@@ -110,6 +110,7 @@ int16_t peek_plain_keys(keyboard_ctx& kb, uint8_t* codes, int16_t max) {
     if ((!bound && kb.read_key != read_key_dos) || kb.key_queue.pos < kb.key_queue.len) return 0;
     key_peek keys[KEY_PEEK_MAX];
     int n = mach->kb_peek_keys(keys, max < KEY_PEEK_MAX ? max : KEY_PEEK_MAX);
+    if (n < 0) return -1;
     int16_t i = 0;
     for (; i < n; ++i) {
         // A zero byte reads as no key at all on the DOS reader.

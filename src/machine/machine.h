@@ -131,8 +131,8 @@ struct machine {
     // The keys waiting from the first on whose console text is one byte (a
     // paste, mostly), at most max: their shift state and byte, left waiting.
     // kb_drop_keys(n) then takes the first n of them as reading their bytes
-    // would. A keyboard that cannot look ahead reports none, and its keys
-    // are read one at a time.
+    // would; -1 when no key at all is waiting. A keyboard that cannot look
+    // ahead reports none, and its keys are read one at a time.
     virtual int kb_peek_keys(key_peek* out, int max) { (void)out; (void)max; return 0; }
     virtual void kb_drop_keys(int n) { (void)n; }
 

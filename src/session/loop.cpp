@@ -133,6 +133,11 @@ int16_t key_pump(session_ctx& s) {
     for (int n = 0; n < KEYS_PER_TURN; ++n) {
         uint8_t run[KEY_PEEK_MAX];
         int16_t count = peek_plain_keys(s.keys, run, static_cast<int16_t>(KEYS_PER_TURN - n));
+        if (count < 0) {
+            // Nothing typed: the common turn while the host sends.
+            gather_sends(s, false);
+            return 0;
+        }
         if (count > 0) {
             s.key_taken = true;
             gather_sends(s, true);

@@ -64,6 +64,9 @@ TEST(machine_text_stream, utf8_conversion) {
         {"a byte that starts nothing", {"\x80" "A"}, cat({fffd, "A"})},
         {"a pair without a character", {"\x85\x40"}, fffd},
         {"mixed text", {sj("漢字とｶﾅ and ASCII")}, "漢字とｶﾅ and ASCII"},
+        {"ASCII writes around a pair cut between writes", {"ab\x82", "\xA0", "cd", "\x82", "\xA2z"}, "abあcdいz"},
+        {"a pair behind 70 ASCII bytes", {std::string(70, 'a') + sj("あ")}, std::string(70, 'a') + "あ"},
+        {"a lead byte ends a long ASCII write", {std::string(130, 'b') + "\x82", "\xA0"}, std::string(130, 'b') + "あ"},
     };
     for (const auto& c : cases) {
         captured cap;

@@ -428,6 +428,7 @@ bool posix_machine_impl::kb_sense() {
 
 int posix_machine_impl::kb_peek_keys(key_peek* out, int max) {
     poll_keys_if_due(*this);
+    if (keys.empty()) return -1;
     return keys.peek_keys(out, max);
 }
 

@@ -367,7 +367,36 @@ void text_stream::write_plain(const uint8_t* bytes, size_t count) {
     }
 }
 
+namespace {
+
+// Whether all bytes are below 80h: 64 bytes a step, with SSE2.
+bool all_ascii(const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 64 <= count; i += 64) {
+        __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16))),
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 32)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 48))));
+        if (_mm_movemask_epi8(v)) return false;
+    }
+#endif
+    uint64_t high = 0;
+    for (; i + 8 <= count; i += 8) high |= load8(bytes + i);
+    for (; i < count; ++i) high |= bytes[i];
+    return (high & HIGH_BITS) == 0;
+}
+
+}  // namespace
+
 void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
+    // ASCII is the same in UTF-8: such a slice (most of what a Unix host
+    // sends) is only copied.
+    if (lead_ == 0 && all_ascii(bytes, count)) {
+        write_plain(bytes, count);
+        return;
+    }
     text_carry carry;
     if (lead_) carry.bytes[carry.len++] = lead_;
     // Each piece is cut so that its worst case fits the room left; the

@@ -190,6 +190,7 @@ uint8_t sim_machine::kb_shift_state() { return keys.empty() ? 0 : keys.front().s
 
 int sim_machine::kb_peek_keys(key_peek* out, int max) {
     if (!keys_peekable) return 0;
+    if (keys.empty()) return -1;
     int n = 0;
     for (auto k = keys.begin(); n < max && k != keys.end() && k->bytes.size() == 1; ++k)
         out[n++] = key_peek{k->shift, k->bytes[0]};
