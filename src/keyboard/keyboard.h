@@ -126,7 +126,9 @@ int16_t esc_pressed(keyboard_ctx& kb);
 // as one byte each without looking at anything else (a paste, mostly): a
 // key of one byte with a binding of one byte, or any one byte read plainly.
 // The keys stay waiting; take_keys takes the first n of them, as poll_key
-// would have. -1: no key is waiting at all, so poll_key would find none.
+// would have. The run ends with an Enter (code 0Dh), which ends the
+// caller's run of typed keys anyway. -1: no key is waiting at all, so
+// poll_key would find none.
 constexpr int16_t KEY_PEEK_MAX = 128;
 int16_t peek_plain_keys(keyboard_ctx& kb, uint8_t* codes, int16_t max);
 void take_keys(keyboard_ctx& kb, int16_t n);

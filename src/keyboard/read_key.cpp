@@ -92,15 +92,29 @@ int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code) {
 
 namespace {
 
-// The code poll_key gives for a key of one byte read through the bindings,
-// or -1 when the key takes another way (GRPH, a second byte, a string, no
-// binding).
-int bound_code(const keyboard_ctx& kb, const key_peek& key) {
-    uint8_t column = shift_column(kb, key.shift);
-    uint8_t c = key.byte;
-    if (column == COL_GRPH || column == COL_S_GRPH || sjis_lead(c) || c == 0x7F) return -1;
-    const uint8_t* slot = kb.char_key_table[c][column];
-    return slot[0] == 0 || slot[1] != 0 ? -1 : slot[0];
+// The codes poll_key gives for keys of one byte read through the bindings,
+// up to the first key that takes another way (GRPH, a second byte, a
+// string, no binding); how many. A paste brings thousands of
+// keys in a row with one or two shift states, so the column is worked out
+// again only when the shift state changes.
+int16_t bound_codes(const keyboard_ctx& kb, const key_peek* keys, int n, uint8_t* codes) {
+    uint8_t shift = keys[0].shift;
+    uint8_t column = shift_column(kb, shift);
+    int16_t i = 0;
+    for (; i < n; ++i) {
+        uint8_t c = keys[i].byte;
+        if (c == 0) break;   // as the DOS reader: a zero byte reads as no key
+        if (keys[i].shift != shift) {
+            shift = keys[i].shift;
+            column = shift_column(kb, shift);
+        }
+        if (column == COL_GRPH || column == COL_S_GRPH || sjis_lead(c) || c == 0x7F) break;
+        const uint8_t* slot = kb.char_key_table[c][column];
+        if (slot[0] == 0 || slot[1] != 0) break;
+        codes[i] = slot[0];
+        if (slot[0] == 0x0D) return static_cast<int16_t>(i + 1);
+    }
+    return i;
 }
 
 }  // namespace
@@ -110,14 +124,13 @@ int16_t peek_plain_keys(keyboard_ctx& kb, uint8_t* codes, int16_t max) {
     if ((!bound && kb.read_key != read_key_dos) || kb.key_queue.pos < kb.key_queue.len) return 0;
     key_peek keys[KEY_PEEK_MAX];
     int n = mach->kb_peek_keys(keys, max < KEY_PEEK_MAX ? max : KEY_PEEK_MAX);
-    if (n < 0) return -1;
+    if (n <= 0) return n < 0 ? -1 : 0;
+    if (bound) return bound_codes(kb, keys, n, codes);
     int16_t i = 0;
-    for (; i < n; ++i) {
-        // A zero byte reads as no key at all on the DOS reader.
-        if (keys[i].byte == 0) break;
-        int c = bound ? bound_code(kb, keys[i]) : keys[i].byte;
-        if (c < 0) break;
-        codes[i] = static_cast<uint8_t>(c);
+    // A zero byte reads as no key at all on the DOS reader.
+    for (; i < n && keys[i].byte != 0; ++i) {
+        codes[i] = keys[i].byte;
+        if (codes[i] == 0x0D) return static_cast<int16_t>(i + 1);
     }
     return i;
 }

@@ -77,8 +77,10 @@ void gather_sends(session_ctx& s, bool on) {
 // How many of the codes, from the first on, type_byte would send alone and
 // at once: character mode with nothing of a line kept back, and bytes the
 // converter passes as they are.
+bool takes_plain_keys(const session_ctx& s) { return !s.modes.line_mode && s.line_len == 0 && s.conn != CONN_NONE; }
+
 int16_t plain_prefix(const session_ctx& s, const uint8_t* codes, int16_t count) {
-    if (s.modes.line_mode || s.line_len != 0 || s.conn == CONN_NONE) return 0;
+    if (!takes_plain_keys(s)) return 0;
     int16_t n = 0;
     while (n < count && codes[n] != 0x0D && tx_passes_alone(s.kanji, codes[n])) ++n;
     return n;
@@ -132,7 +134,9 @@ int16_t key_pump(session_ctx& s) {
     s.key_taken = false;
     for (int n = 0; n < KEYS_PER_TURN; ++n) {
         uint8_t run[KEY_PEEK_MAX];
-        int16_t count = peek_plain_keys(s.keys, run, static_cast<int16_t>(KEYS_PER_TURN - n));
+        // Where no key can go out as it is (line mode, a line begun), keys
+        // are taken one by one: looking ahead would only be thrown away.
+        int16_t count = takes_plain_keys(s) ? peek_plain_keys(s.keys, run, static_cast<int16_t>(KEYS_PER_TURN - n)) : 0;
         if (count < 0) {
             // Nothing typed: the common turn while the host sends.
             gather_sends(s, false);

@@ -274,6 +274,33 @@ TEST(KeyDecoder, ConsoleBytesAndScanCodesAreTakenPerKey) {
     EXPECT_EQ(d.take_scan(), SCAN_NONE);
 }
 
+// Pasted lines: the keys of one byte are shown from the front on, each
+// line's run ending with its CR, then a key of more bytes; taking a run
+// leaves the rest as it was, in order and with each key's shift state.
+TEST(KeyDecoder, PeekShowsPastedKeysLineByLine) {
+    key_decoder d;
+    d.configure(1, false);
+    const std::string typed = "aB c\rxy\r\x1b[Az";
+    d.feed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), 1000);
+    auto peek = [&](int max) {
+        key_peek keys[16];
+        int n = d.peek_keys(keys, max);
+        std::string s;
+        for (int i = 0; i < n; ++i) s += hex(&keys[i].shift, 1) + "/" + hex(&keys[i].byte, 1) + " ";
+        return s;
+    };
+    EXPECT_EQ(peek(16), "00/61 01/42 00/20 00/63 00/0D ");
+    EXPECT_EQ(peek(2), "00/61 01/42 ");
+    d.drop_keys(5);
+    EXPECT_EQ(peek(16), "00/78 00/79 00/0D ");
+    d.drop_keys(3);
+    EXPECT_EQ(peek(16), "");              // cursor up: the terminal's three bytes
+    EXPECT_EQ(d.take_byte(), 0x1B);
+    EXPECT_EQ(d.take_byte(), '[');
+    EXPECT_EQ(d.take_byte(), 'A');
+    EXPECT_EQ(peek(16), "00/7A ");
+}
+
 // What the terminal sent for each key, handed back for a key no binding
 // takes; empty where the input was no one key.
 TEST(KeyDecoder, EachKeysOwnText) {

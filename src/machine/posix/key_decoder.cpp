@@ -387,19 +387,29 @@ void key_decoder::decode(bool flush) {
     size_t done = 0;
     const size_t n = pending_.size();
     while (done < n) {
-        // Printable ASCII, most of any paste, is one key a byte.
-        uint8_t c = pending_[done];
-        if (nec_ && c >= 0x20 && c < 0x7F) {
-            const char_key& k = CHARS.keys[c];
-            key_event& e = events_.emplace_back();
-            e.shift = k.shifted ? shift_bit_ : 0;
-            e.scan = k.scan;
-            e.len = 1;
-            e.bytes[0] = c;
-            e.text_len = 1;
-            e.text[0] = c;
-            ++done;
-            continue;
+        // Printable ASCII, most of any paste, is one key a byte: a run of
+        // it becomes its keys in one step.
+        if (nec_) {
+            size_t end = done;
+            while (end < n && pending_[end] >= 0x20 && pending_[end] < 0x7F) ++end;
+            if (end > done) {
+                key_event one;   // a key of one byte, typed as itself
+                one.len = 1;
+                one.text_len = 1;
+                size_t at = events_.size();
+                events_.insert(events_.end(), end - done, one);
+                for (size_t i = done; i < end; ++i) {
+                    uint8_t c = pending_[i];
+                    const char_key& k = CHARS.keys[c];
+                    key_event& e = events_[at++];
+                    e.shift = k.shifted ? shift_bit_ : 0;
+                    e.scan = k.scan;
+                    e.bytes[0] = c;
+                    e.text[0] = c;
+                }
+                done = end;
+                continue;
+            }
         }
         size_t used = decode_one(pending_.data() + done, pending_.size() - done, flush);
         if (used == 0) break;
@@ -463,6 +473,7 @@ int key_decoder::peek_keys(key_peek* out, int max) const {
         const key_event& e = events_[i];
         if (e.len != 1 || e.pos != 0) break;
         out[n] = key_peek{e.shift, e.bytes[0]};
+        if (e.bytes[0] == 0x0D) return n + 1;   // a pasted line ends the run
     }
     return n;
 }

@@ -63,8 +63,10 @@ class key_decoder {
         return take_byte_slow();
     }
     uint8_t take_scan();                    // takes the whole key
-    // The waiting keys of one console byte from the front on, at most max,
-    // left waiting; drop_keys takes the first n of them as take_byte would.
+    // The waiting keys of one console byte from the front on, at most max
+    // and up to a CR key (the end of a pasted line, where the caller's run
+    // ends anyway), left waiting; drop_keys takes the first n of them as
+    // take_byte would.
     int peek_keys(key_peek* out, int max) const;
     void drop_keys(int n);
     // The terminal's own text of the key taken last: by take_scan, or by
