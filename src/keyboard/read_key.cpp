@@ -22,7 +22,7 @@ uint8_t shift_column(const keyboard_ctx& kb, uint8_t state) {
 
 namespace {
 
-bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The slot a named-key code selects. The tables lie one after the other in
 // the original layout, so a code of 1Fh or more reads kb.char_key_table row
@@ -98,23 +98,29 @@ namespace {
 // keys in a row with one or two shift states, so the column is worked out
 // again only when the shift state changes.
 int16_t bound_codes(const keyboard_ctx& kb, const key_peek* keys, int n, uint8_t* codes) {
+    // Bytes whose key is never one plain byte: 00h (no key on the DOS
+    // reader), 7Fh (a named key follows), the Shift_JIS lead bytes.
+    static constexpr auto other_way = [] {
+        struct table { bool v[256]; } t{};
+        for (int c = 0; c < 256; ++c) t.v[c] = c == 0 || c == 0x7F || sjis_lead(static_cast<uint8_t>(c));
+        return t;
+    }();
     uint8_t shift = keys[0].shift;
     uint8_t column = shift_column(kb, shift);
-    int16_t i = 0;
-    for (; i < n; ++i) {
-        uint8_t c = keys[i].byte;
-        if (c == 0) break;   // as the DOS reader: a zero byte reads as no key
+    for (int16_t i = 0; i < n; ++i) {
         if (keys[i].shift != shift) {
             shift = keys[i].shift;
             column = shift_column(kb, shift);
         }
-        if (column == COL_GRPH || column == COL_S_GRPH || sjis_lead(c) || c == 0x7F) break;
+        uint8_t c = keys[i].byte;
+        if (column == COL_GRPH || column == COL_S_GRPH || other_way.v[c]) return i;
         const uint8_t* slot = kb.char_key_table[c][column];
-        if (slot[0] == 0 || slot[1] != 0) break;
-        codes[i] = slot[0];
-        if (slot[0] == 0x0D) return static_cast<int16_t>(i + 1);
+        uint8_t code = slot[0];
+        if (code == 0 || slot[1] != 0) return i;
+        codes[i] = code;
+        if (code == 0x0D) return static_cast<int16_t>(i + 1);
     }
-    return i;
+    return static_cast<int16_t>(n);
 }
 
 }  // namespace
