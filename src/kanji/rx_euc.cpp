@@ -7,16 +7,6 @@ namespace {
 
 constexpr uint8_t SS2 = 0x8E;
 
-// In RX_ASCII (SINGLE): takes the runs of complete pairs (both bytes
-// A1h-FFh) and of plain bytes (below 80h, not ESC) from bytes[i], exactly
-// as the state machine would, and returns where the first byte of neither
-// kind is.
-//
-// Sixteen bytes (with SSE2), else eight, are looked at together while there
-// are as many: their leading pairs or plain bytes are taken at once. The
-// stores are made for all of them and only the count of bytes taken moves n
-// on; like the state machine they stay within two bytes past what has been
-// read, since n <= i + 2 and i + 16 (8) <= len.
 #if defined(__SSE2__)
 // Sixteen bits of a mask as sixteen bytes, FFh where the bit is set.
 inline __m128i bytes_of_bits(unsigned bits) {
@@ -69,6 +59,17 @@ int euc_clean_window(const __m128i v[4], uint64_t high, uint8_t* out) {
 }
 #endif
 
+// In RX_ASCII (SINGLE): takes the runs of complete pairs (both bytes
+// A1h-FFh) and of plain bytes (below 80h, not ESC) from bytes[i], exactly
+// as the state machine would, and returns where the first byte of neither
+// kind is.
+//
+// With SSE2, 64 bytes at a time first (below); then sixteen, else eight,
+// bytes are looked at together while there are as many: their leading
+// pairs or plain bytes are taken at once. The stores are made for all of
+// them and only the count of bytes taken moves n on; like the state machine
+// they stay within two bytes past what has been read, since n <= i + 2 and
+// i + 16 (8) <= len.
 int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     int n = n_out;   // a local count: the byte stores cannot touch it
 #if defined(__SSE2__)
