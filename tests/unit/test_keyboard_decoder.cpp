@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "keyboard/keyboard.h"
 #include "machine/posix/key_decoder.h"
@@ -355,4 +357,74 @@ TEST(KeyDecoder, OwnTextFollowsTheConsoleBytesTaken) {
         got += hex(text, 1) + " ";
     }
     EXPECT_EQ(got, "1B 5B 41 78 ");
+}
+
+// A long paste read in pieces while keys are still waiting, taken by peek
+// and drop, by byte and by key in turn: the same keys in the same order,
+// with the same shift states and own texts, as when the whole paste was
+// there at once and taken key by key. It is long enough for what was read
+// to be given back while keys wait, of the keys and of the runs' bytes.
+TEST(KeyDecoder, LongPastesTakenAnyWayGiveTheSameKeys) {
+    std::string paste;
+    for (int i = 0; paste.size() < 300000; ++i) {
+        paste += "Some Text, line " + std::to_string(i) + "\r";
+        if (i % 37 == 0) paste += "\x1b[A";   // a key of more bytes now and then
+        if (i % 53 == 0) paste += "\x01";
+    }
+    struct key_seen {
+        uint8_t shift, byte, len;
+        bool operator==(const key_seen&) const = default;
+    };
+    std::vector<key_seen> want;
+    {
+        key_decoder d;
+        d.configure(1, false);
+        d.feed(reinterpret_cast<const uint8_t*>(paste.data()), paste.size(), 1000);
+        while (!d.empty()) {
+            want.push_back({d.front().shift, d.front().bytes[0], d.front().len});
+            d.take_scan();
+        }
+    }
+    std::vector<key_seen> got;
+    key_decoder d;
+    d.configure(1, false);
+    size_t fed = 0;
+    uint32_t rnd = 12345;
+    auto next = [&](uint32_t n) { rnd = rnd * 1103515245u + 12345u; return (rnd >> 8) % n; };
+    for (int guard = 0; guard < 1000000 && (fed < paste.size() || !d.empty()); ++guard) {
+        if (fed < paste.size() && (d.empty() || next(4) == 0)) {
+            size_t n = std::min<size_t>(paste.size() - fed, 1 + next(5000));
+            d.feed(reinterpret_cast<const uint8_t*>(paste.data() + fed), n, 1000);
+            fed += n;
+            continue;
+        }
+        if (d.empty()) continue;
+        uint8_t text[KEY_EVENT_BYTES];
+        switch (next(3)) {
+        case 0: {
+            key_peek keys[KEY_PEEK_MAX];
+            int n = d.peek_keys(keys, 1 + static_cast<int>(next(KEY_PEEK_MAX)));
+            if (n == 0) break;
+            int drop = 1 + static_cast<int>(next(static_cast<uint32_t>(n)));
+            for (int i = 0; i < drop; ++i) got.push_back({keys[i].shift, keys[i].byte, 1});
+            d.drop_keys(drop);
+            ASSERT_EQ(d.key_text(text, sizeof text), 1);
+            ASSERT_EQ(text[0], keys[drop - 1].byte);
+            break;
+        }
+        case 1:
+            if (d.front().len != 1) break;
+            got.push_back({d.front().shift, d.front().bytes[0], 1});
+            d.take_byte();
+            ASSERT_EQ(d.key_text(text, sizeof text), 1);
+            ASSERT_EQ(text[0], got.back().byte);
+            break;
+        default:
+            got.push_back({d.front().shift, d.front().bytes[0], d.front().len});
+            d.take_scan();
+            break;
+        }
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "key " << i;
 }

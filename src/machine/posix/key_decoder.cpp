@@ -179,7 +179,7 @@ void key_decoder::configure(uint8_t kind, bool utf8) {
 
 void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan,
                        const uint8_t* text, size_t text_len) {
-    key_event& e = events_.emplace_back();
+    key_event& e = events_.emplace_back().key;
     e.shift = shift;
     e.scan = scan;
     e.len = static_cast<uint8_t>(len > sizeof e.bytes ? sizeof e.bytes : len);
@@ -189,10 +189,45 @@ void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t 
     if (text) std::memcpy(e.text, text, e.text_len);
 }
 
-// Keys kept arriving before the reader caught up: what was read goes.
+// A printable key as push_char makes it, typed as itself.
+key_event key_decoder::plain_key(uint8_t c) const {
+    key_event e;
+    const char_key& k = CHARS.keys[c];
+    e.shift = k.shifted ? shift_bit_ : 0;
+    e.scan = k.scan;
+    e.len = 1;
+    e.bytes[0] = c;
+    e.text_len = 1;
+    e.text[0] = c;
+    return e;
+}
+
+void key_decoder::push_run(const uint8_t* bytes, size_t count) {
+    queued_key& q = events_.emplace_back();
+    q.key = plain_key(bytes[0]);
+    q.run_at = static_cast<uint32_t>(run_bytes_.size());
+    q.run_left = static_cast<uint32_t>(count - 1);
+    q.in_run = true;
+    run_bytes_.insert(run_bytes_.end(), bytes, bytes + count);
+}
+
+// Keys kept arriving before the reader caught up: what was read goes, of
+// the keys and of the runs' bytes.
 void key_decoder::compact() {
     events_.erase(events_.begin(), events_.begin() + static_cast<long>(head_));
     head_ = 0;
+    // Runs lie in run_bytes_ in their order: the first one still waiting
+    // begins what is kept.
+    size_t first = run_bytes_.size();
+    for (const queued_key& q : events_) {
+        if (q.in_run) {
+            first = q.run_at;
+            break;
+        }
+    }
+    run_bytes_.erase(run_bytes_.begin(), run_bytes_.begin() + static_cast<long>(first));
+    for (queued_key& q : events_)
+        if (q.in_run) q.run_at -= static_cast<uint32_t>(first);
 }
 
 // A character key; with alt, Alt (Meta) held, whose own text is ESC and the
@@ -393,20 +428,7 @@ void key_decoder::decode(bool flush) {
             size_t end = done;
             while (end < n && pending_[end] >= 0x20 && pending_[end] < 0x7F) ++end;
             if (end > done) {
-                key_event one;   // a key of one byte, typed as itself
-                one.len = 1;
-                one.text_len = 1;
-                size_t at = events_.size();
-                events_.insert(events_.end(), end - done, one);
-                for (size_t i = done; i < end; ++i) {
-                    uint8_t c = pending_[i];
-                    const char_key& k = CHARS.keys[c];
-                    key_event& e = events_[at++];
-                    e.shift = k.shifted ? shift_bit_ : 0;
-                    e.scan = k.scan;
-                    e.bytes[0] = c;
-                    e.text[0] = c;
-                }
+                push_run(pending_.data() + done, end - done);
                 done = end;
                 continue;
             }
@@ -457,9 +479,9 @@ void key_decoder::taken(const uint8_t* text, size_t len) {
 }
 
 int key_decoder::take_byte_slow() {
-    while (!empty() && events_[head_].pos >= events_[head_].len) pop_front();
+    while (!empty() && front().pos >= front().len) pop_front();
     if (empty()) return -1;
-    key_event& e = events_[head_];
+    key_event& e = events_[head_].key;
     uint8_t b = e.bytes[e.pos++];
     if (!one_keystroke(e)) taken(&b, 1);
     else taken(e.text, e.pos >= e.len ? e.text_len : 0);
@@ -469,31 +491,46 @@ int key_decoder::take_byte_slow() {
 
 int key_decoder::peek_keys(key_peek* out, int max) const {
     int n = 0;
-    for (size_t i = head_; n < max && i < events_.size(); ++i, ++n) {
-        const key_event& e = events_[i];
+    for (size_t i = head_; n < max && i < events_.size(); ++i) {
+        const queued_key& q = events_[i];
+        const key_event& e = q.key;
         if (e.len != 1 || e.pos != 0) break;
-        out[n] = key_peek{e.shift, e.bytes[0]};
-        if (e.bytes[0] == 0x0D) return n + 1;   // a pasted line ends the run
+        out[n++] = key_peek{e.shift, e.bytes[0]};
+        if (e.bytes[0] == 0x0D) return n;   // a pasted line ends the run
+        // The rest of a run: printable, so no CR among them.
+        const uint8_t* rest = run_bytes_.data() + q.run_at + 1;
+        int count = q.run_left < static_cast<uint32_t>(max - n) ? static_cast<int>(q.run_left) : max - n;
+        for (int k = 0; k < count; ++k) {
+            const char_key& c = CHARS.keys[rest[k]];
+            out[n++] = key_peek{static_cast<uint8_t>(c.shifted ? shift_bit_ : 0), rest[k]};
+        }
     }
     return n;
 }
 
 void key_decoder::drop_keys(int n) {
-    if (n <= 0) return;
-    size_t left = events_.size() - head_;
-    size_t count = static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left;
-    if (count == 0) return;
-    // Only the last key's text can still be asked for.
-    const key_event& last = events_[head_ + count - 1];
-    taken(last.text, last.text_len);
-    head_ += count - 1;
-    pop_front();
+    while (n > 0 && !empty()) {
+        queued_key& q = events_[head_];
+        // Only the last key's text can still be asked for.
+        if (q.run_left > 0 && n > 1) {
+            uint32_t skip = static_cast<uint32_t>(n - 1) < q.run_left ? static_cast<uint32_t>(n - 1) : q.run_left;
+            q.run_at += skip;
+            q.run_left -= skip;
+            q.key = plain_key(run_bytes_[q.run_at]);
+            n -= static_cast<int>(skip);
+            continue;
+        }
+        taken(q.key.text, q.key.text_len);
+        pop_front();
+        --n;
+    }
 }
 
 uint8_t key_decoder::take_scan() {
     if (empty()) return SCAN_NONE;
-    uint8_t scan = events_[head_].scan;
-    taken(events_[head_].text, events_[head_].text_len);
+    const key_event& e = front();
+    uint8_t scan = e.scan;
+    taken(e.text, e.text_len);
     pop_front();
     return scan;
 }

@@ -47,12 +47,12 @@ class key_decoder {
     bool only_partial_char() const;         // the start of a UTF-8 character, no more
 
     bool empty() const { return head_ == events_.size(); }
-    const key_event& front() const { return events_[head_]; }
+    const key_event& front() const { return events_[head_].key; }
     // Next console byte, -1 none; a key of one byte, as most are, is taken
     // here without a call.
     int take_byte() {
         if (head_ < events_.size()) {
-            key_event& e = events_[head_];
+            key_event& e = events_[head_].key;
             if (e.len == 1 && e.pos == 0) {
                 int b = e.bytes[0];
                 taken(e.text, e.text_len);
@@ -101,15 +101,33 @@ class key_decoder {
     long last_feed_ms_ = 0;
     uint8_t last_text_len_ = 0;
     uint8_t last_text_[KEY_EVENT_BYTES] = {};
+    // A waiting key, or a run of printable keys (most of a paste) kept as
+    // their bytes: key is then the run's first key still waiting, its byte
+    // at run_bytes_[run_at], and run_left keys follow it there.
+    struct queued_key {
+        key_event key;
+        uint32_t run_at = 0;
+        uint32_t run_left = 0;
+        bool in_run = false;
+    };
     // Keys waiting, from head_ on: a vector read from the front and emptied
     // once read through, so a paste of thousands of keys costs no allocation
     // per key.
-    std::vector<key_event> events_;
+    std::vector<queued_key> events_;
+    std::vector<uint8_t> run_bytes_;
     size_t head_ = 0;
     int take_byte_slow();
+    key_event plain_key(uint8_t c) const;
+    void push_run(const uint8_t* bytes, size_t count);
     void pop_front() {
-        if (++head_ == events_.size()) {
+        queued_key& q = events_[head_];
+        if (q.run_left > 0) {
+            --q.run_left;
+            q.key = plain_key(run_bytes_[++q.run_at]);
+            if (q.run_at >= COMPACT_RUN_AT && q.run_at * 2 >= run_bytes_.size()) compact();
+        } else if (++head_ == events_.size()) {
             events_.clear();
+            run_bytes_.clear();
             head_ = 0;
         } else if (head_ >= COMPACT_AT && head_ * 2 >= events_.size()) {
             compact();
@@ -117,5 +135,6 @@ class key_decoder {
     }
     void compact();
     static constexpr size_t COMPACT_AT = 4096;
+    static constexpr size_t COMPACT_RUN_AT = 65536;   // run bytes already read
     uint8_t fkey_table_[FKEY_TABLE_SIZE];
 };
