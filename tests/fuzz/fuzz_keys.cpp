@@ -1,10 +1,13 @@
 // Random terminal input through the keyboard decoder, in random pieces at
 // random times, with keys taken in between the way the key readers take
-// them (console bytes, then the scan code).
+// them (console bytes, then the scan code, or runs of keys looked at and
+// dropped).
 #include <cstdlib>
 
 #include "fuzz_support.h"
 #include "machine/posix/key_decoder.h"
+
+constexpr int PEEK_MAX = 128;   // as many keys as the key reader looks at
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};
@@ -37,7 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         case 3:
-            if (!dec.empty()) {
+            if (op & 4) {
+                // A run of keys looked at and some of them taken, as a
+                // paste is.
+                key_peek keys[PEEK_MAX];
+                int n = dec.peek_keys(keys, 1 + (op >> 3) % PEEK_MAX);
+                if (n < 0 || n > PEEK_MAX) std::abort();
+                if (n > 0) {
+                    int drop = 1 + (op >> 5) % n;
+                    dec.drop_keys(drop);
+                    uint8_t text[KEY_EVENT_BYTES];
+                    if (dec.key_text(text, sizeof text) > KEY_EVENT_BYTES) std::abort();
+                    taken += static_cast<size_t>(drop);
+                }
+            } else if (!dec.empty()) {
                 if (dec.front().len > sizeof dec.front().bytes) std::abort();
                 dec.take_scan();
             }

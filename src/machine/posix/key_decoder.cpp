@@ -497,6 +497,7 @@ int key_decoder::peek_keys(key_peek* out, int max) const {
         if (e.len != 1 || e.pos != 0) break;
         out[n++] = key_peek{e.shift, e.bytes[0]};
         if (e.bytes[0] == 0x0D) return n;   // a pasted line ends the run
+        if (q.run_left == 0) continue;
         // The rest of a run: printable, so no CR among them.
         const uint8_t* rest = run_bytes_.data() + q.run_at + 1;
         int count = q.run_left < static_cast<uint32_t>(max - n) ? static_cast<int>(q.run_left) : max - n;
