@@ -33,3 +33,17 @@ inline bool tx_passes_alone(const kanji_ctx& k, uint8_t b) {
     default: return true;
     }
 }
+
+// How many of the bytes, from the first on and up to the first stop byte,
+// tx_passes_alone would pass one after the other. Each leaves the converter
+// as it found it, so its state is looked at once.
+inline int16_t tx_alone_run(const kanji_ctx& k, const uint8_t* bytes, int16_t count, uint8_t stop) {
+    int16_t n = 0;
+    if (k.tx_code != CODE_JIS && k.tx_code != CODE_EUC) {
+        while (n < count && bytes[n] != stop) ++n;
+        return n;
+    }
+    if (!tx_passes_alone(k, 0x20)) return 0;   // a pair open, or the host's set switched
+    while (n < count && bytes[n] != stop && !(kanji_class[bytes[n]] & (KC_LEAD | KC_KANA))) ++n;
+    return n;
+}

@@ -105,15 +105,16 @@ int16_t bound_codes(const keyboard_ctx& kb, const key_peek* keys, int n, uint8_t
         for (int c = 0; c < 256; ++c) t.v[c] = c == 0 || c == 0x7F || sjis_lead(static_cast<uint8_t>(c));
         return t;
     }();
-    uint8_t shift = keys[0].shift;
-    uint8_t column = shift_column(kb, shift);
+    uint8_t shift = 0;
+    uint8_t column = 0;
     for (int16_t i = 0; i < n; ++i) {
-        if (keys[i].shift != shift) {
+        if (i == 0 || keys[i].shift != shift) {
             shift = keys[i].shift;
             column = shift_column(kb, shift);
+            if (column == COL_GRPH || column == COL_S_GRPH) return i;
         }
         uint8_t c = keys[i].byte;
-        if (column == COL_GRPH || column == COL_S_GRPH || other_way.v[c]) return i;
+        if (other_way.v[c]) return i;
         const uint8_t* slot = kb.char_key_table[c][column];
         uint8_t code = slot[0];
         if (code == 0 || slot[1] != 0) return i;

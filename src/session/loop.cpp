@@ -81,9 +81,7 @@ bool takes_plain_keys(const session_ctx& s) { return !s.modes.line_mode && s.lin
 
 int16_t plain_prefix(const session_ctx& s, const uint8_t* codes, int16_t count) {
     if (!takes_plain_keys(s)) return 0;
-    int16_t n = 0;
-    while (n < count && codes[n] != 0x0D && tx_passes_alone(s.kanji, codes[n])) ++n;
-    return n;
+    return tx_alone_run(s.kanji, codes, count, 0x0D);
 }
 
 // Plain keys sent as type_byte would send each. A key's echo goes before

@@ -92,4 +92,34 @@ TEST(TxJis, StateAdvancesEvenWhenTheSendFails) {
     EXPECT_EQ(bytes_of(m.send_calls.back()), "$$");
 }
 
+// The run of typed bytes that may go out as they are: for each converter
+// and each state a piece typed before may leave, as far as each byte fed
+// alone would come out unchanged and in one piece, up to the stop byte.
+TEST(TxAloneRun, MatchesFeedingTheBytesOneByOne) {
+    const std::vector<std::string> before = {"", "a", "\x82", "\x82\xa0", "\xb1", "\x82\xa0" "a"};
+    const std::vector<std::string> typed = {"abc\rdef", "ab\x82\xa0" "c", "a\xb1" "b", "\r", "xyz", ""};
+    for (int16_t code : {CODE_JIS, CODE_EUC, CODE_SJIS, CODE_NONE}) {
+        for (const auto& b : before) {
+            for (const auto& t : typed) {
+                kanji_ctx k;
+                select_converters(k, CODE_SJIS, code);
+                recording_sink rec;
+                tx_convert(k, bytes_ptr(b), len16(b), rec.sink());
+                int16_t run = tx_alone_run(k, bytes_ptr(t), len16(t), '\r');
+                // One byte at a time, while each passes as itself.
+                int16_t want = 0;
+                while (want < len16(t) && t[want] != '\r') {
+                    rec.calls.clear();
+                    std::string one = t.substr(want, 1);
+                    tx_convert(k, bytes_ptr(one), 1, rec.sink());
+                    if (rec.calls != std::vector<std::string>{one}) break;
+                    ++want;
+                }
+                EXPECT_EQ(run, want) << "code " << code << " after " << testing::PrintToString(b)
+                                     << " typed " << testing::PrintToString(t);
+            }
+        }
+    }
+}
+
 }  // namespace
