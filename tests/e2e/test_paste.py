@@ -8,7 +8,7 @@ import select
 import threading
 import time
 
-from harness import Client, Server, run_tests, sj
+from harness import BIN, Client, Server, need, run_tests, sj
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 TELNET_CMD = re.compile(rb"\xff[\xfb-\xfe].")
@@ -154,6 +154,44 @@ def test_host_output_is_shown_while_pasting():
         srv.close()
 
 
+NODELAY_SET = re.compile(rb"setsockopt\(\d+, SOL_TCP, TCP_NODELAY, \[([01])\]")
+
+
+def test_a_key_typed_after_a_paste_leaves_at_once():
+    """While a paste streams in, the stack may join it into full segments;
+    before the program sleeps again every send leaves at once, so a key
+    typed alone afterwards is not held back behind the paste."""
+    strace = need("strace", "strace")
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zumoka-paste-{os.getpid()}.strace")
+    srv = Server(read_on)
+    srv.ready = threading.Event()
+    cl = Client(["-qq", "-e", "trace=setsockopt,sendto", "-o", log, BIN, "/N", "127.0.0.1", str(srv.port)],
+                binary=strace)
+    try:
+        assert cl.expect(CONNECTED, 20), bytes(cl.output)
+        assert srv.ready.wait(10)
+        lines = paste_lines(1_000_000)
+        write_all(cl, lines)
+        want = lines.replace(b"\r", b"\r\n")
+        assert collect(srv, len(want), cl) == want
+        time.sleep(0.5)                       # the program is idle again
+        cl.send(b"q")
+        assert collect(srv, len(want) + 1, cl, timeout=10) == want + b"q"
+    finally:
+        cl.close()
+        srv.close()
+    with open(log, "rb") as f:
+        calls = f.read().splitlines()
+    os.unlink(log)
+    # The paste was joined by the stack, and that was over before the
+    # lone key's send.
+    settings = [(i, m.group(1)) for i, c in enumerate(calls) if (m := NODELAY_SET.search(c))]
+    assert any(v == b"0" for _, v in settings), settings[:5]
+    lone = max(i for i, c in enumerate(calls) if c.startswith(b"sendto(") and b'"q"' in c)
+    before = [v for i, v in settings if i < lone]
+    assert before[-1] == b"1", before[-5:]
+
+
 if __name__ == "__main__":
     run_tests([test_paste_reaches_the_host_as_typed, test_traces_stay_one_per_key,
-               test_host_output_is_shown_while_pasting])
+               test_host_output_is_shown_while_pasting, test_a_key_typed_after_a_paste_leaves_at_once])

@@ -292,6 +292,13 @@ int tx_take(posix_conn& c, const uint8_t* bytes, int count) {
 
 void posix_machine_impl::tx_push(posix_conn& c) {
     if (c.tx_len == 0) return;
+    // A paste: keys still streaming in and a block of them gathered. While
+    // more of it follows, the stack joins what it is given into full
+    // segments; the waits that sleep end that, and what it holds leaves.
+    if (c.gather && c.tx_len >= POSIX_PASTE_BYTES && !c.coalescing) {
+        int off = 0;
+        if (setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off) == 0) c.coalescing = true;
+    }
     ssize_t n = ::send(c.fd, c.tx, static_cast<size_t>(c.tx_len), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
         c.tx_len -= static_cast<int>(n);
@@ -349,6 +356,17 @@ void posix_machine_impl::send_gather(int handle, bool on) {
     if (!on) tx_push(*c);
 }
 
+// Setting TCP_NODELAY again sends what the stack still holds at once.
+void posix_machine_impl::stop_coalescing() {
+    for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
+        posix_conn& c = conns[h];
+        if (!conn_used[h] || !c.coalescing) continue;
+        int one = 1;
+        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        c.coalescing = false;
+    }
+}
+
 int posix_machine_impl::recv(int handle, uint8_t* buf, int count) {
     posix_conn* c = get(handle);
     if (!c) return -1;
@@ -366,6 +384,7 @@ void posix_machine_impl::close(int handle) {
     posix_conn* c = get(handle);
     if (!c) return;
     if (c->ph == posix_conn::phase::up) {
+        stop_coalescing();
         // Bytes already taken leave before the FIN, as long as the peer
         // reads them within the close timeout.
         long until = monotonic_ms() + CLOSE_TIMEOUT_MS;

@@ -334,6 +334,7 @@ static void read_keys(posix_machine_impl& m, bool& stdin_eof) {
 
 bool posix_machine_impl::fill_keys(int max_ms) {
     act_on_signal();
+    if (max_ms != 0) stop_coalescing();
     if (stdin_eof) return false;
     pollfd p{0, POLLIN, 0};
     int r = poll(&p, 1, max_ms);
@@ -438,6 +439,7 @@ uint8_t posix_machine_impl::kb_take_scan() { return keys.take_scan(); }
 
 int posix_machine_impl::read_line(char* buf, int size) {
     out_stream.flush();
+    stop_coalescing();
     // Keys typed ahead of the prompt start the line.
     int len = 0;
     bool ended = false;
@@ -486,6 +488,13 @@ void posix_machine_impl::wait_for_activity(int max_ms) {
         wake_pending = 0;
         return;
     }
+    if (any_coalescing()) {
+        // Mid-paste the next piece is mostly there already; once no key
+        // is, what the stack holds goes.
+        poll_all(0);
+        if (!keys.empty()) return;
+        stop_coalescing();
+    }
     int timeout = max_ms;
     for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
         if (!conn_used[h]) continue;
@@ -502,6 +511,7 @@ void posix_machine_impl::wait_for_activity(int max_ms) {
 
 bool posix_machine_impl::wait_for_key(int max_ms) {
     out_stream.flush();
+    stop_coalescing();
     if (!keys.empty()) return true;
     int timeout = key_timeout(keys, max_ms);
     if (stdin_eof) {
@@ -521,6 +531,7 @@ bool posix_machine_impl::keyboard_alive() {
 
 bool posix_machine_impl::wait_for_send(int handle, int max_ms) {
     act_on_signal();
+    stop_coalescing();
     out_stream.flush();
     if (!keys.empty()) return true;
     pollfd fds[2];
@@ -543,6 +554,7 @@ bool posix_machine_impl::wait_for_send(int handle, int max_ms) {
 
 bool posix_machine_impl::key_waiting(int max_ms) {
     act_on_signal();
+    stop_coalescing();
     out_stream.flush();
     if (!keys.empty() || keys.ms_until_tick(monotonic_ms()) >= 0) return true;
     pollfd fds[POSIX_MAX_CONNS + 1];

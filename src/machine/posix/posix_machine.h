@@ -42,7 +42,13 @@ struct posix_conn {
     bool gather = false;            // sends wait in tx until gathering ends
     uint8_t tx[POSIX_SEND_BUF];     // taken bytes not yet given to the socket
     int tx_len = 0;
+    // Pasted text is coalesced by the stack (Nagle) while keys stream in;
+    // otherwise every send leaves at once.
+    bool coalescing = false;
 };
+
+// A turn that gathered this much was a paste, not typing.
+constexpr int POSIX_PASTE_BYTES = 1024;
 
 constexpr int POSIX_MAX_CONNS = 4;
 constexpr int CONN_STATE_NONE = 0;
@@ -124,6 +130,12 @@ struct posix_machine_impl : machine {
   private:
     posix_conn* get(int handle);
     void conn_read(posix_conn& c);
+    void stop_coalescing();
+    bool any_coalescing() const {
+        for (int h = 0; h < POSIX_MAX_CONNS; ++h)
+            if (conn_used[h] && conns[h].coalescing) return true;
+        return false;
+    }
     bool connect_next(posix_conn& c);
     // A reset or hang-up seen by a send or a wait: the connection ends
     // with the reason of err (0: the socket's own error).
