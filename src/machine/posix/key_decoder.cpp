@@ -512,7 +512,8 @@ int key_decoder::peek_keys(key_peek* out, int max) const {
 void key_decoder::drop_keys(int n) {
     while (n > 0 && !empty()) {
         queued_key& q = events_[head_];
-        // Only the last key's text can still be asked for.
+        // Only the last key's text can still be asked for: the keys of a
+        // run before it are passed over in one step.
         if (q.run_left > 0 && n > 1) {
             uint32_t skip = static_cast<uint32_t>(n - 1) < q.run_left ? static_cast<uint32_t>(n - 1) : q.run_left;
             q.run_at += skip;
