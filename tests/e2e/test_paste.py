@@ -155,17 +155,20 @@ def test_host_output_is_shown_while_pasting():
 
 
 NODELAY_SET = re.compile(rb"setsockopt\(\d+, SOL_TCP, TCP_NODELAY, \[([01])\]")
+# A wait for the keyboard and the host (the last one may be cut off where
+# the program was stopped); its timeout.
+POLL_WAIT = re.compile(rb"poll\(\[\{fd=0, events=POLLIN\}.*\], \d+, (-?\d+)(\)|$)")
 
 
 def test_a_key_typed_after_a_paste_leaves_at_once():
     """While a paste streams in, the stack may join it into full segments;
-    before the program sleeps again every send leaves at once, so a key
-    typed alone afterwards is not held back behind the paste."""
+    before the program sleeps again that is over and what it holds has
+    left, so a key typed alone afterwards is not held back."""
     strace = need("strace", "strace")
     log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zumoka-paste-{os.getpid()}.strace")
     srv = Server(read_on)
     srv.ready = threading.Event()
-    cl = Client(["-qq", "-e", "trace=setsockopt,sendto", "-o", log, BIN, "/N", "127.0.0.1", str(srv.port)],
+    cl = Client(["-qq", "-e", "trace=setsockopt,sendto,poll", "-o", log, BIN, "/N", "127.0.0.1", str(srv.port)],
                 binary=strace)
     try:
         assert cl.expect(CONNECTED, 20), bytes(cl.output)
@@ -174,7 +177,9 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
         write_all(cl, lines)
         want = lines.replace(b"\r", b"\r\n")
         assert collect(srv, len(want), cl) == want
-        time.sleep(0.5)                       # the program is idle again
+        end = time.time() + 0.5               # the echo read, the program idle again
+        while time.time() < end:
+            cl._pump(0.05)
         cl.send(b"q")
         assert collect(srv, len(want) + 1, cl, timeout=10) == want + b"q"
     finally:
@@ -183,13 +188,17 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
     with open(log, "rb") as f:
         calls = f.read().splitlines()
     os.unlink(log)
-    # The paste was joined by the stack, and that was over before the
-    # lone key's send.
+    # The paste was joined by the stack, and that was over by the first
+    # wait for the keyboard after the lone key's send that could sleep (a
+    # key typed while the paste is still being echoed may find the
+    # coalescing on; that wait ends it and sends what the stack holds).
     settings = [(i, m.group(1)) for i, c in enumerate(calls) if (m := NODELAY_SET.search(c))]
     assert any(v == b"0" for _, v in settings), settings[:5]
     lone = max(i for i, c in enumerate(calls) if c.startswith(b"sendto(") and b'"q"' in c)
-    before = [v for i, v in settings if i < lone]
-    assert before[-1] == b"1", before[-5:]
+    sleep = next(i for i, c in enumerate(calls)
+                 if i > lone and (m := POLL_WAIT.match(c)) and m.group(1) != b"0")
+    before = [v for i, v in settings if i < sleep]
+    assert before[-1] == b"1", (before[-5:], calls[lone:sleep + 1][:10])
 
 
 if __name__ == "__main__":
