@@ -182,11 +182,16 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
             cl._pump(0.05)
         cl.send(b"q")
         assert collect(srv, len(want) + 1, cl, timeout=10) == want + b"q"
+        # strace writes each call as it is made: the program is left only
+        # once it has gone back to sleep after the key.
+        end = time.time() + 20
+        while (found := sleep_after_key(log)) is None and time.time() < end:
+            cl._pump(0.1)
     finally:
         cl.close()
         srv.close()
-    with open(log, "rb") as f:
-        calls = f.read().splitlines()
+    assert found, "no wait after the key's send"
+    calls, lone, sleep = found
     os.unlink(log)
     # The paste was joined by the stack, and that was over by the first
     # wait for the keyboard after the lone key's send that could sleep (a
@@ -194,11 +199,21 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
     # coalescing on; that wait ends it and sends what the stack holds).
     settings = [(i, m.group(1)) for i, c in enumerate(calls) if (m := NODELAY_SET.search(c))]
     assert any(v == b"0" for _, v in settings), settings[:5]
-    lone = max(i for i, c in enumerate(calls) if c.startswith(b"sendto(") and b'"q"' in c)
-    sleep = next(i for i, c in enumerate(calls)
-                 if i > lone and (m := POLL_WAIT.match(c)) and m.group(1) != b"0")
     before = [v for i, v in settings if i < sleep]
     assert before[-1] == b"1", (before[-5:], calls[lone:sleep + 1][:10])
+
+
+def sleep_after_key(log):
+    """The calls in the log, where the send of the key "q" is, and the first
+    keyboard wait after it that could sleep; None while there is none."""
+    with open(log, "rb") as f:
+        calls = f.read().splitlines()
+    sends = [i for i, c in enumerate(calls) if c.startswith(b"sendto(") and b'"q"' in c]
+    if not sends:
+        return None
+    sleep = next((i for i, c in enumerate(calls)
+                  if i > sends[-1] and (m := POLL_WAIT.match(c)) and m.group(1) != b"0"), None)
+    return None if sleep is None else (calls, sends[-1], sleep)
 
 
 if __name__ == "__main__":
