@@ -22,11 +22,15 @@ void tx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const Sink& sin
     }
 }
 
+// A byte that is a character of its own in every host code: no lead byte,
+// no half-width katakana.
+inline bool tx_plain_byte(uint8_t b) { return !(kanji_class[b] & (KC_LEAD | KC_KANA)); }
+
 // Whether tx_convert of this one byte hands the sink the byte itself, in one
 // piece, and leaves the converter as it was: a plain character with no
 // switch of the host's set and no kanji pair open.
 inline bool tx_passes_alone(const kanji_ctx& k, uint8_t b) {
-    bool single = !(kanji_class[b] & (KC_LEAD | KC_KANA));
+    bool single = tx_plain_byte(b);
     switch (k.tx_code) {
     case CODE_JIS: return single && k.tx_jis.pending_lead == 0 && k.tx_jis.out_set == JIS_OUT_ASCII;
     case CODE_EUC: return single && k.tx_euc.pending_lead == 0;
@@ -44,6 +48,6 @@ inline int16_t tx_alone_run(const kanji_ctx& k, const uint8_t* bytes, int16_t co
         return n;
     }
     if (!tx_passes_alone(k, 0x20)) return 0;   // a pair open, or the host's set switched
-    while (n < count && bytes[n] != stop && !(kanji_class[bytes[n]] & (KC_LEAD | KC_KANA))) ++n;
+    while (n < count && bytes[n] != stop && tx_plain_byte(bytes[n])) ++n;
     return n;
 }

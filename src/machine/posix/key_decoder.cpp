@@ -190,11 +190,12 @@ void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t 
 }
 
 // A printable key as push_char makes it, typed as itself.
+uint8_t key_decoder::plain_shift(uint8_t c) const { return CHARS.keys[c].shifted ? shift_bit_ : 0; }
+
 key_event key_decoder::plain_key(uint8_t c) const {
     key_event e;
-    const char_key& k = CHARS.keys[c];
-    e.shift = k.shifted ? shift_bit_ : 0;
-    e.scan = k.scan;
+    e.shift = plain_shift(c);
+    e.scan = CHARS.keys[c].scan;
     e.len = 1;
     e.bytes[0] = c;
     e.text_len = 1;
@@ -501,10 +502,7 @@ int key_decoder::peek_keys(key_peek* out, int max) const {
         // The rest of a run: printable, so no CR among them.
         const uint8_t* rest = run_bytes_.data() + q.run_at + 1;
         int count = q.run_left < static_cast<uint32_t>(max - n) ? static_cast<int>(q.run_left) : max - n;
-        for (int k = 0; k < count; ++k) {
-            const char_key& c = CHARS.keys[rest[k]];
-            out[n++] = key_peek{static_cast<uint8_t>(c.shifted ? shift_bit_ : 0), rest[k]};
-        }
+        for (int k = 0; k < count; ++k) out[n++] = key_peek{plain_shift(rest[k]), rest[k]};
     }
     return n;
 }

@@ -117,6 +117,7 @@ class key_decoder {
     std::vector<uint8_t> run_bytes_;
     size_t head_ = 0;
     int take_byte_slow();
+    uint8_t plain_shift(uint8_t c) const;
     key_event plain_key(uint8_t c) const;
     void push_run(const uint8_t* bytes, size_t count);
     void pop_front() {
