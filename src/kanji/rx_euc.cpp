@@ -1,6 +1,7 @@
 // EUC hosts (EUC-JP): two bytes with bit 7 set are a JIS X 0208 code, 8Eh
 // brings one half-width katakana byte. The JIS escape sequences are followed
 // too, so JIS text inside an EUC stream is converted as well.
+#include "kanji/rx_euc_wide.h"
 #include "kanji/rx_shared.h"
 
 namespace {
@@ -24,14 +25,7 @@ inline __m128i bytes_of_bits(unsigned bits) {
 // the last byte is the first of a pair the next window completes; 0 when a
 // run of pair bytes has an odd length (a stray byte for the state machine).
 int euc_clean_window(const __m128i v[4], uint64_t high, uint8_t* out) {
-    constexpr uint64_t EVEN = 0x5555555555555555ull;
-    const uint64_t starts = high & ~(high << 1);
-    // Runs that start at an odd place: adding their start bit carries
-    // through them and clears them.
-    const uint64_t odd_runs = high & ~(high + (starts & ~EVEN));
-    const uint64_t first = high & (EVEN ^ odd_runs);
-    const uint64_t last_of_run = high & ~(high >> 1);
-    const uint64_t odd_end = last_of_run & first;
+    const auto [first, odd_end] = euc_firsts(high);
     if (odd_end & ~(1ull << 63)) return 0;
     const __m128i low7 = _mm_set1_epi8(0x7F);
     __m128i before = _mm_setzero_si128();
@@ -82,7 +76,12 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     // which keeps every read within the call's bytes.
     // The stores reach up to 48 bytes past a step's start, into the
     // buffer's slack behind what a call keeps.
+    const bool wide = euc_windows_on();
     while (i + 64 <= len) {
+        if (wide) {
+            i = euc_clean_windows(bytes, i, len, out, n);
+            if (i + 64 > len) break;
+        }
         __m128i v[4];
         uint64_t plain_bits = 0, high_bits = 0;
         for (int k = 0; k < 4; ++k) {

@@ -10,6 +10,7 @@
 #include "kanji/byte_runs.h"
 #include "kanji/jis_tables.h"
 #include "kanji/kanji.h"
+#include "kanji/rx_euc_wide.h"
 #include "test_kanji_support.h"
 
 namespace {
@@ -266,7 +267,7 @@ TEST(RxEquivalence, EucMatchesTheByteByByteMachine) { expect_same_as_reference(C
 // so that whole windows of it are taken at once: runs of every length and
 // both parities, pairs cut at the window's and the call's ends, and now and
 // then one stray byte (a pair byte alone, 8Eh, ESC, FFh) among them.
-TEST(RxEquivalence, EucPlainTextAndPairsMatchTheByteByByteMachine) {
+void expect_euc_plain_text_and_pairs_match() {
     std::mt19937 rng(4455);
     for (int round = 0; round < 300; ++round) {
         std::string text;
@@ -285,6 +286,21 @@ TEST(RxEquivalence, EucPlainTextAndPairsMatchTheByteByByteMachine) {
         ASSERT_TRUE(fast == reference_slices(CODE_EUC, blocks)) << "round " << round;
         ASSERT_TRUE(fast == bytewise_slices(CODE_EUC, blocks)) << "round " << round;
     }
+}
+
+TEST(RxEquivalence, EucPlainTextAndPairsMatchTheByteByByteMachine) { expect_euc_plain_text_and_pairs_match(); }
+
+// Where the processor takes EUC windows with AVX-512, the same texts once
+// more through the SSE2 steps that other processors take.
+TEST(RxEquivalence, EucWithoutTheWideWindowsMatchesTheMachineToo) {
+    if (!euc_windows_usable()) GTEST_SKIP() << "the SSE2 steps ran above";
+    struct turned_off {
+        turned_off() { euc_windows_turn(false); }
+        ~turned_off() { euc_windows_turn(true); }
+    } off;
+    ASSERT_FALSE(euc_windows_on());
+    expect_same_as_reference(CODE_EUC, "euc, SSE2 steps");
+    expect_euc_plain_text_and_pairs_match();
 }
 
 TEST(RxEquivalence, JisMatchesTheByteByByteMachine) { expect_same_as_reference(CODE_JIS, "jis"); }
