@@ -35,8 +35,9 @@ inline euc_window_firsts euc_firsts(uint64_t high) {
 
 // Takes from bytes[i], while 64 bytes are left, the windows of only plain
 // bytes (below 80h, not ESC) and pairs (A1h-FEh), starting where a
-// character does, exactly as the state machine would; a window ending on a
-// pair's first byte is taken up to it. Each window's 64 bytes are stored at
-// out + n, so the buffer needs 64 bytes from there. Returns where the first
-// window holding anything else begins, n moved on by what was taken.
+// character does, exactly as the state machine would; a pair may span two
+// windows. Each window's 64 bytes are stored at out + n, so the buffer
+// needs 64 bytes from there. Returns where the first window holding
+// anything else begins (or the first byte of a pair it would have
+// completed), n moved on by what was taken.
 int euc_clean_windows(const uint8_t* bytes, int i, int len, uint8_t* out, int& n);
