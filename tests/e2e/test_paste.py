@@ -62,10 +62,11 @@ def collect(srv, want, cl, timeout=60.0):
         cl._pump(0.05)
 
 
-def read_on(conn, srv):
-    """Reads all the time, as a host does, until the client leaves."""
+def received(conn, srv, seconds):
+    """What the client sends, each piece kept in srv.received as it comes,
+    until the client leaves or the time is up."""
     srv.ready.set()
-    end = time.time() + 120
+    end = time.time() + seconds
     while time.time() < end:
         try:
             data = conn.recv(65536)
@@ -75,6 +76,13 @@ def read_on(conn, srv):
             return
         with srv.lock:
             srv.received += data
+        yield data
+
+
+def read_on(conn, srv):
+    """Reads all the time, as a host does, until the client leaves."""
+    for _ in received(conn, srv, 120):
+        pass
 
 
 def connected_client(args):
@@ -216,6 +224,48 @@ def sleep_after_key(log):
     return None if sleep is None else (calls, sends[-1], sleep)
 
 
+def echo_capitals(conn, srv):
+    """A host in character mode that echoes each letter as its capital."""
+    conn.sendall(b"\xff\xfb\x01\xff\xfb\x03")   # WILL ECHO, WILL SGA
+    for data in received(conn, srv, 60):
+        letters = bytes(b - 0x20 for b in data if 0x61 <= b <= 0x7A)
+        if letters:
+            conn.sendall(letters)
+
+
+def test_a_lone_key_and_its_echo_wait_for_nothing():
+    """A key typed alone is sent as soon as it is read, and the host's echo
+    is shown as soon as it is received: no look at the terminal or the
+    socket for more comes between them."""
+    strace = need("strace", "strace")
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zumoka-key-{os.getpid()}.strace")
+    srv = Server(echo_capitals)
+    srv.ready = threading.Event()
+    cl = Client(["-qq", "-e", "trace=read,write,sendto,recvfrom,poll", "-o", log, BIN, "/N", "127.0.0.1",
+                 str(srv.port)], binary=strace)
+    keys = b"abcdefgh"
+    try:
+        assert cl.expect(CONNECTED, 20), bytes(cl.output)
+        assert srv.ready.wait(10)
+        for k in keys:
+            cl.send(bytes([k]))
+            assert cl.expect(bytes([k - 0x20]), 10), (k, bytes(cl.output)[-200:])
+            time.sleep(0.02)
+    finally:
+        cl.close()
+        srv.close()
+    with open(log, "rb") as f:
+        calls = f.read().splitlines()
+    os.unlink(log)
+    for k in keys:
+        key, echo = b'"%c"' % k, b'"%c"' % (k - 0x20)
+        read = next(i for i, c in enumerate(calls) if c.startswith(b"read(0, " + key))
+        assert calls[read + 1].startswith(b"sendto(") and key in calls[read + 1], calls[read:read + 4]
+        got = next(i for i, c in enumerate(calls) if c.startswith(b"recvfrom(") and echo in c)
+        assert calls[got + 1].startswith(b"write(1, " + echo), calls[got:got + 4]
+
+
 if __name__ == "__main__":
     run_tests([test_paste_reaches_the_host_as_typed, test_traces_stay_one_per_key,
-               test_host_output_is_shown_while_pasting, test_a_key_typed_after_a_paste_leaves_at_once])
+               test_host_output_is_shown_while_pasting, test_a_key_typed_after_a_paste_leaves_at_once,
+               test_a_lone_key_and_its_echo_wait_for_nothing])

@@ -193,6 +193,10 @@ void posix_machine_impl::conn_read(posix_conn& c) {
     if (n > 0) {
         c.buf_pos = 0;
         c.buf_len = static_cast<int>(n);
+        // A read that did not fill the buffer took all the socket held:
+        // the next poll tells when more comes, so no read is spent finding
+        // nothing before the bytes are shown.
+        if (static_cast<size_t>(n) < sizeof c.buf) c.maybe_readable = false;
     } else if (n == 0) {
         c.peer_fin = true;
         c.drain = false;

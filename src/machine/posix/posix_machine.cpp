@@ -305,9 +305,13 @@ void posix_machine_impl::install_break_hook(const volatile uint8_t* va_mode) {
 
 namespace {
 long last_key_poll_ms = -KEY_POLL_INTERVAL_MS;
-// The last look at the terminal found bytes: a paste or a held key is
-// coming in, so the next look is not put off.
+// The last look at the terminal found a block of bytes: a paste is coming
+// in, so the next look is not put off.
+constexpr ssize_t KEYS_STREAM_BYTES = 64;
 bool keys_streaming = false;
+// The last look found less: keys typed (a character or a few, an escape
+// sequence). What they send leaves before the terminal is looked at again.
+bool keys_typed = false;
 }
 
 // Reads what the terminal has; poll said it is readable. One read takes what
@@ -329,7 +333,8 @@ static void read_keys(posix_machine_impl& m, bool& stdin_eof) {
     ssize_t n = ::read(0, raw, sizeof raw);
     if (n > 0) m.keys.feed(raw, static_cast<size_t>(n), monotonic_ms());
     else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdin_eof = true;
-    keys_streaming = n > 0;
+    keys_streaming = n >= KEYS_STREAM_BYTES;
+    keys_typed = n > 0 && !keys_streaming;
 }
 
 bool posix_machine_impl::fill_keys(int max_ms) {
@@ -386,6 +391,10 @@ void posix_machine_impl::poll_all(int max_ms) {
 // old enough or keys are streaming in.
 static void poll_keys_if_due(posix_machine_impl& m) {
     if (!m.keys.empty()) return;
+    if (keys_typed) {
+        keys_typed = false;
+        return;
+    }
     long now = coarse_ms();
     // The coarse clock is enough here, also for a lone ESC that is due: it
     // lags by a tick at most, and it keeps a second clock read off the turn.
