@@ -312,6 +312,12 @@ bool keys_streaming = false;
 // The last look found less: keys typed (a character or a few, an escape
 // sequence). What they send leaves before the terminal is looked at again.
 bool keys_typed = false;
+
+// What a look at the terminal found: n bytes read, 0 when none.
+void keys_seen(ssize_t n) {
+    keys_streaming = n >= KEYS_STREAM_BYTES;
+    keys_typed = n > 0 && !keys_streaming;
+}
 }
 
 // Reads what the terminal has; poll said it is readable. One read takes what
@@ -333,8 +339,7 @@ static void read_keys(posix_machine_impl& m, bool& stdin_eof) {
     ssize_t n = ::read(0, raw, sizeof raw);
     if (n > 0) m.keys.feed(raw, static_cast<size_t>(n), monotonic_ms());
     else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdin_eof = true;
-    keys_streaming = n >= KEYS_STREAM_BYTES;
-    keys_typed = n > 0 && !keys_streaming;
+    keys_seen(n);
 }
 
 bool posix_machine_impl::fill_keys(int max_ms) {
@@ -344,7 +349,7 @@ bool posix_machine_impl::fill_keys(int max_ms) {
     pollfd p{0, POLLIN, 0};
     int r = poll(&p, 1, max_ms);
     if (r > 0) read_keys(*this, stdin_eof);
-    else keys_streaming = false;
+    else keys_seen(0);
     keys.tick(monotonic_ms());
     return !stdin_eof;
 }
@@ -383,7 +388,7 @@ void posix_machine_impl::poll_all(int max_ms) {
         }
     }
     if (key_ready) read_keys(*this, stdin_eof);
-    else keys_streaming = false;
+    else keys_seen(0);
     keys.tick(monotonic_ms());
 }
 
