@@ -234,6 +234,16 @@ class Client:
             pass
 
 
+def wait_until(cond, timeout):
+    """Whether cond() came true within timeout seconds, looked at every 50 ms."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if cond():
+            return True
+        time.sleep(0.05)
+    return cond()
+
+
 def sj(text):
     """The Shift_JIS bytes of a text, as the program prints it under LC_ALL=C."""
     return text.encode("cp932")

@@ -8,7 +8,7 @@ import select
 import threading
 import time
 
-from harness import BIN, Client, Server, need, run_tests, sj
+from harness import BIN, Client, Server, need, run_tests, sj, wait_until
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 TELNET_CMD = re.compile(rb"\xff[\xfb-\xfe].")
@@ -247,6 +247,10 @@ def test_a_lone_key_and_its_echo_wait_for_nothing():
     try:
         assert cl.expect(CONNECTED, 20), bytes(cl.output)
         assert srv.ready.wait(10)
+        # Keys typed while the client still answers the host's offers
+        # would race with that exchange: the host's echo starts after it.
+        assert wait_until(lambda: b"\xff\xfd\x01" in srv.received and b"\xff\xfd\x03" in srv.received, 10), \
+            srv.received
         for k in keys:
             cl.send(bytes([k]))
             assert cl.expect(bytes([k - 0x20]), 10), (k, bytes(cl.output)[-200:])

@@ -13,7 +13,7 @@ import tempfile
 import threading
 import time
 
-from harness import BIN, Client, Server, run_tests, sj
+from harness import BIN, Client, Server, run_tests, sj, wait_until
 
 RETRY = sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]")
 RESET_TEXT = sj("[原因不明の切断]")
@@ -26,15 +26,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def wait_until(cond, timeout):
-    end = time.time() + timeout
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.05)
-    return cond()
 
 
 class StalledHost:

@@ -407,6 +407,10 @@ static void poll_keys_if_due(posix_machine_impl& m) {
         return;
     last_key_poll_ms = now;
     m.act_on_signal();
+    // What the host sent so far is shown before the look: an echo does not
+    // wait behind it. Mid-paste the looks come every turn and the echo goes
+    // out in larger pieces.
+    if (!keys_streaming) m.out_stream.flush();
     m.poll_all(0);
 }
 
