@@ -85,13 +85,34 @@ def read_on(conn, srv):
         pass
 
 
-def connected_client(args):
-    srv = Server(read_on)
+def connected_client(args, host=read_on, binary=None, timeout=10):
+    """A client connected to a host that runs host(conn, srv); both are
+    stopped again when the connection is not made."""
+    srv = Server(host)
     srv.ready = threading.Event()
-    cl = Client(args + ["127.0.0.1", str(srv.port)])
-    assert cl.expect(CONNECTED, 10), bytes(cl.output)
-    assert srv.ready.wait(10)
+    cl = Client(args + ["127.0.0.1", str(srv.port)], binary=binary)
+    try:
+        assert cl.expect(CONNECTED, timeout), bytes(cl.output)
+        assert srv.ready.wait(10)
+    except BaseException:
+        cl.close()
+        srv.close()
+        raise
     return srv, cl
+
+
+def traced_client(host, trace, name):
+    """connected_client with /N under strace, which logs the system calls
+    named in trace to the file returned with them."""
+    strace = need("strace", "strace")
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zumoka-{name}-{os.getpid()}.strace")
+    srv, cl = connected_client(["-qq", "-e", f"trace={trace}", "-o", log, BIN, "/N"], host, strace, 20)
+    return srv, cl, log
+
+
+def logged_calls(log):
+    with open(log, "rb") as f:
+        return f.read().splitlines()
 
 
 def test_paste_reaches_the_host_as_typed():
@@ -172,15 +193,8 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
     """While a paste streams in, the stack may join it into full segments;
     before the program sleeps again that is over and what it holds has
     left, so a key typed alone afterwards is not held back."""
-    strace = need("strace", "strace")
-    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zumoka-paste-{os.getpid()}.strace")
-    srv = Server(read_on)
-    srv.ready = threading.Event()
-    cl = Client(["-qq", "-e", "trace=setsockopt,sendto,poll", "-o", log, BIN, "/N", "127.0.0.1", str(srv.port)],
-                binary=strace)
+    srv, cl, log = traced_client(read_on, "setsockopt,sendto,poll", "paste")
     try:
-        assert cl.expect(CONNECTED, 20), bytes(cl.output)
-        assert srv.ready.wait(10)
         lines = paste_lines(1_000_000)
         write_all(cl, lines)
         want = lines.replace(b"\r", b"\r\n")
@@ -214,8 +228,7 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
 def sleep_after_key(log):
     """The calls in the log, where the send of the key "q" is, and the first
     keyboard wait after it that could sleep; None while there is none."""
-    with open(log, "rb") as f:
-        calls = f.read().splitlines()
+    calls = logged_calls(log)
     sends = [i for i, c in enumerate(calls) if c.startswith(b"sendto(") and b'"q"' in c]
     if not sends:
         return None
@@ -237,16 +250,9 @@ def test_a_lone_key_and_its_echo_wait_for_nothing():
     """A key typed alone is sent as soon as it is read, and the host's echo
     is shown as soon as it is received: no look at the terminal or the
     socket for more comes between them."""
-    strace = need("strace", "strace")
-    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zumoka-key-{os.getpid()}.strace")
-    srv = Server(echo_capitals)
-    srv.ready = threading.Event()
-    cl = Client(["-qq", "-e", "trace=read,write,sendto,recvfrom,poll", "-o", log, BIN, "/N", "127.0.0.1",
-                 str(srv.port)], binary=strace)
+    srv, cl, log = traced_client(echo_capitals, "read,write,sendto,recvfrom,poll", "key")
     keys = b"abcdefgh"
     try:
-        assert cl.expect(CONNECTED, 20), bytes(cl.output)
-        assert srv.ready.wait(10)
         # Keys typed while the client still answers the host's offers
         # would race with that exchange: the host's echo starts after it.
         assert wait_until(lambda: b"\xff\xfd\x01" in srv.received and b"\xff\xfd\x03" in srv.received, 10), \
@@ -258,8 +264,7 @@ def test_a_lone_key_and_its_echo_wait_for_nothing():
     finally:
         cl.close()
         srv.close()
-    with open(log, "rb") as f:
-        calls = f.read().splitlines()
+    calls = logged_calls(log)
     os.unlink(log)
     for k in keys:
         key, echo = b'"%c"' % k, b'"%c"' % (k - 0x20)
