@@ -4,7 +4,7 @@
 # the command that would install them is printed.
 set -e
 want="cmake g++ make python3"
-[ "$1" = check ] && want="$want libgtest-dev busybox-static socat inetutils-telnetd strace"
+[ "$1" = check ] && want="$want libgtest-dev busybox-static socat inetutils-telnetd strace libnss-wrapper"
 
 missing=""
 for pkg in $want; do
@@ -12,6 +12,9 @@ for pkg in $want; do
     libgtest-dev) [ -f /usr/include/gtest/gtest.h ] && continue ;;
     busybox-static) { [ -x /bin/busybox ] && /bin/busybox telnetd --help >/dev/null 2>&1; } && continue ;;
     inetutils-telnetd) [ -x /usr/sbin/telnetd ] && continue ;;
+    libnss-wrapper) for lib in /usr/lib/*/libnss_wrapper.so /usr/lib*/libnss_wrapper.so; do
+                        [ -f "$lib" ] && continue 2
+                    done ;;
     *) command -v "$pkg" >/dev/null 2>&1 && continue ;;
     esac
     missing="$missing $pkg"

@@ -94,6 +94,13 @@ struct machine {
     virtual int open(const machine_open_params& p) = 0;   // handle 0..254, or -1
     virtual int state(int handle) = 0;                    // a conn_state
     virtual int reason(int handle) = 0;                   // a close_reason after CONN_CLOSED
+    // The numeric address the connection reached, which after a fallback
+    // to another address of the name is not the one it was opened with;
+    // false when the stack cannot tell.
+    virtual bool peer_address(int handle, char* text, size_t size) {
+        (void)handle; (void)text; (void)size;
+        return false;
+    }
     virtual int send(int handle, const uint8_t* bytes, int count) = 0;  // taken, <=0 none
     // A send of one byte for each byte in turn, up to the first the stack
     // does not take: how many it took, the refused send's answer in

@@ -139,6 +139,14 @@ void session_run(session_ctx& s) {
         return;
     }
 
+    // The session runs on the address that answered, which is not the
+    // announced one when the name's first address was refused.
+    char reached[ADDR_TEXT_SIZE];
+    if (teen_peer_address(s.conn, reached, sizeof reached) && std::strcmp(reached, s.remote_addr_text) != 0) {
+        std::free(s.remote_addr_text);
+        s.remote_addr_text = strdup(reached);
+        s.conn_rec.remote_addr_text = s.remote_addr_text;
+    }
     out_printf(msg(msg_connected), s.remote_addr_text, menu_key_name);
     if (cfg.use_keyfile) softkeys_install(s.keys, cfg.key_entry);
     recv_pump(s);

@@ -47,3 +47,7 @@ int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count) {
 uint8_t teen_state(uint8_t handle) { return static_cast<uint8_t>(mach->state(handle)); }
 
 uint8_t teen_reason(uint8_t handle) { return static_cast<uint8_t>(mach->reason(handle)); }
+
+bool teen_peer_address(uint8_t handle, char* text, size_t size) {
+    return mach->peer_address(handle, text, size);
+}

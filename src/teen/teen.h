@@ -47,3 +47,6 @@ int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count, int
 int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count);
 uint8_t teen_state(uint8_t handle);
 uint8_t teen_reason(uint8_t handle);
+// The numeric address an established connection reached; false when the
+// stack cannot tell.
+bool teen_peer_address(uint8_t handle, char* text, size_t size);

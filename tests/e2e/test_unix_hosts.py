@@ -116,28 +116,50 @@ def test_ipv6_literal_connects_and_is_announced_as_written():
         t.join(5)
 
 
-def dual_stack_loopback_name():
-    """A name the resolver gives both 127.0.0.1 and ::1, or a skip."""
+def nss_wrapper_hosts(path):
+    """The environment that makes the resolver read the hosts file at path
+    (libnss-wrapper); a skip, or a failure under CI=true, without it."""
+    import glob
+    found = sorted(glob.glob("/usr/lib/*/libnss_wrapper.so") + glob.glob("/usr/lib*/libnss_wrapper.so"))
+    if not found:
+        msg = "libnss_wrapper.so not installed (Debian package libnss-wrapper)"
+        if os.environ.get("CI") == "true":
+            raise AssertionError(msg)
+        raise Skip(msg)
+    # A sanitizer build wants its runtime first; the preload comes before it.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": found[0], "NSS_WRAPPER_HOSTS": path,
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
+def dual_stack_loopback_name(work):
+    """A name the resolver gives 127.0.0.1 first and then ::1, with the
+    environment the program needs for it: the system's own name when it has
+    one, else a name of a hosts file in work read through libnss-wrapper."""
     for name in ["localhost", "ip6-localhost", "localhost6"]:
         try:
-            addrs = {a[4][0] for a in socket.getaddrinfo(name, None, type=socket.SOCK_STREAM)}
+            addrs = [a[4][0] for a in socket.getaddrinfo(name, None, type=socket.SOCK_STREAM)]
         except OSError:
             continue
-        if {"127.0.0.1", "::1"} <= addrs:
-            return name
-    raise Skip("no name resolves to both 127.0.0.1 and ::1 here")
+        if addrs[:1] == ["127.0.0.1"] and "::1" in addrs:
+            return name, {}
+    hosts = os.path.join(work, "resolver-hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1 zumoka-dual\n::1 zumoka-dual\n")
+    return "zumoka-dual", nss_wrapper_hosts(hosts)
 
 
 def test_each_address_of_a_name_is_tried_until_one_connects():
-    # Only ::1 listens: the name's IPv4 address is refused, the next is taken.
-    name = dual_stack_loopback_name()
+    # Only ::1 listens: the name's IPv4 address is refused, the next is
+    # taken, and the terse connected line names the address that answered.
     s = ipv6_listener()
     port = s.getsockname()[1]
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     try:
+        name, env = dual_stack_loopback_name(work)
         empty = os.path.join(work, "HOSTS")
         open(empty, "w").close()
-        cl = Client(["/N", name, str(port)], env={"HOSTS": empty})
+        cl = Client(["/N", "/M2", name, str(port)], env={"HOSTS": empty, **env})
         try:
             s.settimeout(20)
             conn, _ = s.accept()
@@ -145,6 +167,9 @@ def test_each_address_of_a_name_is_tried_until_one_connects():
             assert cl.expect(b"reached"), cl.output
             conn.close()
             assert cl.wait(15) == 0, cl.output
+            assert b"(127.0.0.1):" + str(port).encode() in cl.output, cl.output
+            assert b"Connected to ::1.\r\n" in cl.output, cl.output
+            assert b"Connected to 127.0.0.1." not in cl.output, cl.output
         finally:
             cl.close()
     finally:

@@ -178,6 +178,17 @@ TEST(Driver, ConnectedMessagesPerLanguageAndCloseDown) {
     }
 }
 
+TEST(Driver, TerseConnectedLineNamesTheAddressTheStackReached) {
+    // The name's first address was refused and the stack went on to ::1.
+    sim_machine& m = fresh_program();
+    m.peer_addr = "::1";
+    m.script.peer_state = 6;
+    auto r = run(m, {"/N", "/M2", "10.0.0.1"});
+    EXPECT_TRUE(has(r.out, "(10.0.0.1):23(")) << r.out;
+    EXPECT_TRUE(has(r.out, "Connected to ::1.\nEscape character is '^@'\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "Connected to 10.0.0.1.")) << r.out;
+}
+
 TEST(Driver, KeyWhileClosingEndsTheWaitAndStaysUnread) {
     sim_machine& m = fresh_program();
     m.script.peer_state = 6;

@@ -187,6 +187,15 @@ int posix_machine_impl::open(const machine_open_params& p) {
     return h;
 }
 
+bool posix_machine_impl::peer_address(int handle, char* text, size_t size) {
+    posix_conn* c = get(handle);
+    if (!c || c->addr_next == 0) return false;
+    // connect_next has moved past the address it connected to.
+    const sockaddr_storage& to = c->addrs[c->addr_next - 1];
+    return getnameinfo(reinterpret_cast<const sockaddr*>(&to), c->addr_lens[c->addr_next - 1], text,
+                       static_cast<socklen_t>(size), nullptr, 0, NI_NUMERICHOST) == 0;
+}
+
 void posix_machine_impl::conn_read(posix_conn& c) {
     if (c.buf_pos < c.buf_len || c.peer_fin || !c.maybe_readable) return;
     ssize_t n = ::recv(c.fd, c.buf, sizeof c.buf, MSG_DONTWAIT);

@@ -72,6 +72,7 @@ struct posix_machine_impl : machine {
     int open(const machine_open_params& p) override;
     int state(int handle) override;
     int reason(int handle) override;
+    bool peer_address(int handle, char* text, size_t size) override;
     int send_each(int handle, const uint8_t* bytes, int count, int* refused) override;
     int send(int handle, const uint8_t* bytes, int count) override;
     void send_gather(int handle, bool on) override;

@@ -113,6 +113,12 @@ int sim_machine::state(int) {
 
 int sim_machine::reason(int) { return reason_; }
 
+bool sim_machine::peer_address(int, char* text, size_t size) {
+    if (peer_addr.empty() || peer_addr.size() >= size) return false;
+    std::memcpy(text, peer_addr.c_str(), peer_addr.size() + 1);
+    return true;
+}
+
 int sim_machine::send(int, const uint8_t* bytes, int count) {
     send_calls.emplace_back(bytes, bytes + count);
     int take = count;

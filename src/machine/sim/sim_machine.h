@@ -49,6 +49,9 @@ struct sim_machine : machine {
     // (a UTF-8 locale in small); other text is copied.
     std::vector<std::pair<std::string, std::string>> local_texts;
     bool open_fails = false;
+    // The address the connection reached, as peer_address tells it (a
+    // fallback to another address of the name); empty: the stack cannot tell.
+    std::string peer_addr;
     sim_conn_script script;
     std::deque<sim_key> keys;
     // Whether the keyboard lets the program look at the keys waiting (off:
@@ -97,6 +100,7 @@ struct sim_machine : machine {
     int open(const machine_open_params& p) override;
     int state(int handle) override;
     int reason(int handle) override;
+    bool peer_address(int handle, char* text, size_t size) override;
     int send(int handle, const uint8_t* bytes, int count) override;
     int recv(int handle, uint8_t* buf, int count) override;
     void close(int handle) override;
