@@ -51,3 +51,32 @@ inline int16_t tx_alone_run(const kanji_ctx& k, const uint8_t* bytes, int16_t co
     while (n < count && bytes[n] != stop && tx_plain_byte(bytes[n])) ++n;
     return n;
 }
+
+// Most a transmit converter hands its sink for count typed bytes. Worst is
+// a lead byte with a byte that cannot be its trail: a shift and the
+// substitute pair, then the byte taken again behind a shift of its own,
+// nine bytes for two; a lead byte pending from an earlier call makes the
+// first byte nine alone.
+constexpr size_t TX_HOST_MAX(size_t count) { return (9 * (count + 1) + 1) / 2; }
+
+// Most tx_end_text hands its sink: a shift, the substitute pair, a shift.
+constexpr size_t TX_END_MAX = 8;
+
+// The end of a whole text (a file sent): a lead byte still pending is a
+// character cut short and goes out as the substitute, and a JIS host is
+// switched back to ASCII, so nothing typed afterwards joins the text.
+template <typename Sink>
+void tx_end_text(kanji_ctx& k, const Sink& sink) {
+    switch (k.tx_code) {
+    case CODE_JIS: tx_jis_end(k.tx_jis, sink); break;
+    case CODE_EUC: tx_euc_end(k.tx_euc, sink); break;
+    default: break;
+    }
+}
+
+// A text given up halfway: a pending lead byte is dropped rather than
+// joined to the next key typed. The host's set stays as last sent.
+inline void tx_forget_cut(kanji_ctx& k) {
+    k.tx_jis.pending_lead = 0;
+    k.tx_euc.pending_lead = 0;
+}

@@ -22,15 +22,17 @@ inline void tx_shift_to(tx_jis_record& s, uint16_t set, const Sink& sink) {
 }
 
 template <typename Sink>
+inline void tx_jis_pair(tx_jis_record& s, uint16_t code, const Sink& sink) {
+    tx_shift_to(s, JIS_OUT_KANJI, sink);
+    uint8_t pair[2];
+    store_code(pair, code);
+    sink.put(pair, sizeof pair);
+}
+
+template <typename Sink>
 void tx_to_jis(tx_jis_record& s, const uint8_t* bytes, int16_t len, const Sink& sink) {
     tx_each_char(
-        s.pending_lead, bytes, len,
-        [&](uint16_t code) {
-            tx_shift_to(s, JIS_OUT_KANJI, sink);
-            uint8_t pair[2];
-            store_code(pair, code);
-            sink.put(pair, sizeof pair);
-        },
+        s.pending_lead, bytes, len, [&](uint16_t code) { tx_jis_pair(s, code, sink); },
         [&](uint8_t b) {
             tx_shift_to(s, JIS_OUT_ROMAN, sink);
             sink.put(&b, 1);
@@ -39,4 +41,12 @@ void tx_to_jis(tx_jis_record& s, const uint8_t* bytes, int16_t len, const Sink& 
             tx_shift_to(s, JIS_OUT_ASCII, sink);
             sink.put(&b, 1);
         });
+}
+
+// The end of a whole text: a pending lead byte is a character cut short,
+// and the host goes back to ASCII.
+template <typename Sink>
+void tx_jis_end(tx_jis_record& s, const Sink& sink) {
+    if (tx_take_cut(s.pending_lead)) tx_jis_pair(s, JIS_SUBSTITUTE, sink);
+    tx_shift_to(s, JIS_OUT_ASCII, sink);
 }

@@ -28,6 +28,14 @@ inline uint16_t tx_pair_code(uint8_t lead, uint8_t b, bool* reuse_byte) {
     return code ? code : JIS_SUBSTITUTE;
 }
 
+// Takes a lead byte still pending at the end of a text: true when there
+// was one, a character cut short that goes out as the substitute.
+inline bool tx_take_cut(uint16_t& pending_lead) {
+    bool cut = pending_lead != 0;
+    pending_lead = 0;
+    return cut;
+}
+
 // The two bytes of a code, high byte first, written with one store: the
 // send path reads them back together at once, and such a load right behind
 // two one-byte stores has to wait until both have gone to memory.

@@ -56,10 +56,11 @@ bool send_block(menu_link& link, const uint8_t* block, size_t n) {
 }
 
 // A text block read in the locale's code: as Shift_JIS, then in the host's
-// code. JIS can make four bytes of one (half-width katakana between ASCII
-// letters), so the host's form is sent in pieces of at most one block.
+// code, which may be several times longer; it is sent in pieces of at most
+// one block.
 uint8_t sjis_buf[SEND_BLOCK + TEXT_CARRY_SIZE];
-uint8_t host_buf[4 * sizeof sjis_buf];
+uint8_t host_buf[TX_HOST_MAX(sizeof sjis_buf)];
+static_assert(TX_HOST_MAX(1) + TX_END_MAX <= sizeof host_buf, "the end of a text fits as well");
 
 struct host_text_sink {
     size_t& len;
@@ -68,20 +69,39 @@ struct host_text_sink {
     }
 };
 
-// Shift_JIS text through the transmit converter to the host; true when the
-// user gave a piece of it up.
-bool send_sjis_text(menu_link& link, const uint8_t* sjis, size_t m) {
-    size_t host_len = 0;
-    tx_convert(link.kanji(), sjis, static_cast<int16_t>(m), host_text_sink{host_len});
+// What the converter made of a text, to the host; true when the user gave
+// a piece of it up.
+bool send_host_text(menu_link& link, size_t host_len) {
     for (size_t done = 0; done < host_len; done += SEND_BLOCK) {
-        size_t piece = host_len - done < static_cast<size_t>(SEND_BLOCK) ? host_len - done : SEND_BLOCK;
+        size_t piece = std::min(host_len - done, static_cast<size_t>(SEND_BLOCK));
         if (send_block(link, host_buf + done, piece)) return true;
     }
     return false;
 }
 
 bool send_local_text(menu_link& link, text_carry& carry, const uint8_t* block, size_t n) {
-    return send_sjis_text(link, sjis_buf, mach->local_to_sjis_stream(carry, block, n, sjis_buf));
+    size_t m = mach->local_to_sjis_stream(carry, block, n, sjis_buf);
+    size_t host_len = 0;
+    tx_convert(link.kanji(), sjis_buf, static_cast<int16_t>(m), host_text_sink{host_len});
+    return send_host_text(link, host_len);
+}
+
+// The file's end ends the text: a character it cut short is one '?', like
+// any other byte sequence that makes no character, and the converter ends
+// its own (a lead byte with no trail, a JIS host left in kanji).
+void send_text_end(menu_link& link, text_carry& carry, bool given_up) {
+    if (given_up) {
+        tx_forget_cut(link.kanji());
+        return;
+    }
+    size_t host_len = 0;
+    host_text_sink sink{host_len};
+    if (carry.len > 0) {
+        static const uint8_t cut_char[] = {'?'};
+        tx_convert(link.kanji(), cut_char, sizeof cut_char, sink);
+    }
+    tx_end_text(link.kanji(), sink);
+    send_host_text(link, host_len);
 }
 
 // The platform's text reading, done here since POSIX has none: every CR is
@@ -129,13 +149,14 @@ void send_file(menu_link& link, int16_t mode) {
     bool ended = false;
     const bool local = text && settings.send_local;
     text_carry carry;       // a character cut by the end of a block
+    bool given_up = false;
     for (;;) {
         size_t n = text ? read_text_block(f, block_buf, SEND_BLOCK, ended)
                         : std::fread(block_buf, 1, SEND_BLOCK, f);
         if (n == 0) break;
         // Going on after a block the user gave up would leave a hole in the
         // middle of the host's copy: the send ends here instead.
-        bool given_up = local ? send_local_text(link, carry, block_buf, n) : send_block(link, block_buf, n);
+        given_up = local ? send_local_text(link, carry, block_buf, n) : send_block(link, block_buf, n);
         if (given_up) break;
         total += static_cast<uint32_t>(n);
         if (++blocks > 1) {
@@ -145,12 +166,7 @@ void send_file(menu_link& link, int16_t mode) {
         if (std::ferror(f)) break;  // a read error ends the file
         if (esc_pressed(link.keys())) break;
     }
-    // A character the file's end cut short is one '?', like any other
-    // byte sequence that makes no character.
-    if (local && carry.len > 0 && !link.send_given_up()) {
-        static const uint8_t cut_char[] = {'?'};
-        send_sjis_text(link, cut_char, sizeof cut_char);
-    }
+    if (local) send_text_end(link, carry, given_up);
     std::fclose(f);
     out_text(msg(msg_send_done));
 }

@@ -9,7 +9,8 @@ import threading
 import time
 
 from harness import Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
-from test_menu import expect_after, hold_open, menu
+from test_menu import data_of, expect_after, hold_open, menu, wait_received
+from test_detect import settings_file
 from test_faults import SmallWindowServer
 from test_telnetd import free_port, program_script, start_server, stop_server, wait_listening
 
@@ -146,8 +147,57 @@ def test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def local_text_send(code, content, typed_after=b""):
+    """A text file sent with item 3 under SEND_LOCAL to a host of the given
+    transmit code (/XJ, /XE), then keys typed; what the host got as data."""
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    path = os.path.join(work, "text.txt")
+    with open(path, "wb") as f:
+        f.write(content)
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = Client([code, "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, ["SEND_LOCAL"]))
+    try:
+        assert cl.expect(sj("[^@ でメニュー]")), cl.output
+        m = menu(cl, b"3")
+        assert expect_after(cl, m, sj("送信ファイル名>")), cl.output[m:]
+        cl.send(path.encode() + b"\r")
+        assert expect_after(cl, m, DONE + b"\r\n[-- leave menu --]", 30), cl.output[m:]
+        if typed_after:
+            cl.send(typed_after)
+            assert wait_received(srv, typed_after), srv.received[-40:]
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, cl.output
+        srv.thread.join(15)
+        with srv.lock:
+            return data_of(bytes(srv.received))
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_local_text_of_lone_lead_bytes_reaches_a_jis_or_euc_host_whole():
+    # Each line is a lead byte with a line feed for trail: the geta mark, and
+    # for JIS the shifts around it, nine bytes for two.
+    lines = b"\x81\n" * 3000
+    for code, want in [("/XJ", b"\x1b$B\".\x1b(B\n" * 3000), ("/XE", b"\xa2\xae\n" * 3000)]:
+        got = local_text_send(code, lines)
+        assert got == want, (code, len(got), len(want), next(
+            (i for i, (a, b) in enumerate(zip(got, want)) if a != b), None))
+
+
+def test_a_lead_byte_ending_the_file_ends_with_it_and_the_next_key_is_its_own():
+    for code, want in [("/XJ", b"abc\x1b$B\".\x1b(B"), ("/XE", b"abc\xa2\xae")]:
+        got = local_text_send(code, b"abc\x82", typed_after=b"z")
+        assert got == want + b"z", (code, got)
+
+
 if __name__ == "__main__":
     run_tests([test_every_byte_value_through_busybox_telnetd_into_head,
                test_raw_connection_sends_the_bytes_unchanged,
                test_telnet_connection_doubles_every_ffh_on_the_wire,
-               test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac])
+               test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac,
+               test_local_text_of_lone_lead_bytes_reaches_a_jis_or_euc_host_whole,
+               test_a_lead_byte_ending_the_file_ends_with_it_and_the_next_key_is_its_own])

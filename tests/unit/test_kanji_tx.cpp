@@ -1,6 +1,8 @@
 // The transmit converters: what the host receives, send call by send call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session/session.h"
 #include "teen/teen.h"
 #include "test_kanji_support.h"
@@ -120,6 +122,79 @@ TEST(TxAloneRun, MatchesFeedingTheBytesOneByOne) {
             }
         }
     }
+}
+
+// The end of a whole text after each piece: a lead byte still pending goes
+// out as the geta mark, a JIS host is put back to ASCII, and the next text
+// starts afresh.
+TEST(TxEndText, EndsACutCharacterAndTheHostsSet) {
+    const struct { int16_t code; std::vector<std::string> pieces; std::vector<std::string> sent; } cases[] = {
+        {CODE_JIS, {"a"}, {"a"}},
+        {CODE_JIS, {"\x82\xa0"}, {ESC + "$B", "$\"", ESC + "(B"}},
+        {CODE_JIS, {"a\x82"}, {"a", ESC + "$B", "\".", ESC + "(B"}},
+        {CODE_JIS, {"\x82\xa0\x82"}, {ESC + "$B", "$\"", "\".", ESC + "(B"}},
+        {CODE_JIS, {"\xb1"}, {ESC + "(J", "\xb1", ESC + "(B"}},
+        {CODE_JIS, {""}, {}},
+        {CODE_EUC, {"a\x82"}, {"a", "\xa2\xae"}},
+        {CODE_EUC, {"\x82\xa0"}, {"\xa4\xa2"}},
+        // A Shift_JIS host gets the file's bytes as they are.
+        {CODE_SJIS, {"a\x82"}, {"a\x82"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.pieces) + " code " + std::to_string(c.code));
+        kanji_ctx k;
+        select_converters(k, CODE_SJIS, c.code);
+        recording_sink rec;
+        for (auto& p : c.pieces) tx_convert(k, bytes_ptr(p), len16(p), rec.sink());
+        tx_end_text(k, rec.sink());
+        EXPECT_EQ(rec.calls, c.sent);
+        size_t ended = rec.joined().size();
+        // Nothing is left over for the next key.
+        tx_convert(k, bytes_ptr("z"), 1, rec.sink());
+        EXPECT_EQ(rec.joined().substr(ended), "z");
+    }
+}
+
+// TX_HOST_MAX holds for every two bytes after every state a converter can
+// be left in, and the lead byte with a control byte after it reaches it.
+TEST(TxHostMax, BoundsEveryPairAfterEveryStateAndIsReached) {
+    const std::vector<std::string> before = {"", "\x82", "\x82\xa0", "\xb1", "\x82\xa0\x82"};
+    for (int16_t code : {CODE_JIS, CODE_EUC, CODE_SJIS}) {
+        for (const auto& b : before) {
+            size_t most = 0;
+            for (int x = 0; x < 256; ++x) {
+                for (int y = 0; y < 256; ++y) {
+                    kanji_ctx k;
+                    select_converters(k, CODE_SJIS, code);
+                    recording_sink rec;
+                    tx_convert(k, bytes_ptr(b), len16(b), rec.sink());
+                    rec.calls.clear();
+                    const uint8_t two[2] = {static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
+                    tx_convert(k, two, 2, rec.sink());
+                    size_t n = rec.joined().size();
+                    most = std::max(most, n);
+                    rec.calls.clear();
+                    tx_end_text(k, rec.sink());
+                    EXPECT_LE(rec.joined().size(), TX_END_MAX);
+                }
+            }
+            EXPECT_LE(most, TX_HOST_MAX(2)) << "code " << code << " after " << testing::PrintToString(b);
+        }
+    }
+    // Three thousand lines of a lead byte alone: nine bytes for each two.
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "\x81\n";
+    kanji_ctx k;
+    select_converters(k, CODE_SJIS, CODE_JIS);
+    recording_sink rec;
+    tx_convert(k, bytes_ptr(lines), len16(lines), rec.sink());
+    EXPECT_EQ(rec.joined().size(), 9 * 3000u);
+    EXPECT_LE(rec.joined().size(), TX_HOST_MAX(lines.size()));
+    // A lead byte pending from before, and a byte that is no trail: nine for one.
+    rec.calls.clear();
+    tx_convert(k, bytes_ptr("\x81"), 1, rec.sink());
+    tx_convert(k, bytes_ptr("\n"), 1, rec.sink());
+    EXPECT_EQ(rec.joined().size(), TX_HOST_MAX(1));
 }
 
 }  // namespace

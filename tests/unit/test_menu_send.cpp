@@ -270,4 +270,41 @@ TEST(SendFile, EscAtARefusedBlockEndsTheWholeSend) {
               std::string::npos);
 }
 
+// A text file in the local code to a JIS or EUC host: whatever the host's
+// form grows to, all of it arrives, and the file's end ends a character it
+// cut, so the next key typed is a character of its own.
+TEST(SendFile, LocalTextReachesAJisOrEucHostWholeAndEndsWithTheFile) {
+    std::string lead_lines, jis_lines, euc_lines;
+    for (int i = 0; i < 3000; ++i) {
+        lead_lines += "\x81\n";
+        jis_lines += "\x1b$B\".\x1b(B\n";   // the geta mark for the lone lead byte
+        euc_lines += "\xa2\xae\n";
+    }
+    const struct { const char* what; int16_t code; std::string file, sent; } cases[] = {
+        {"lead bytes alone, JIS", CODE_JIS, lead_lines, jis_lines},
+        {"lead bytes alone, EUC", CODE_EUC, lead_lines, euc_lines},
+        {"a lone lead byte at the end, JIS", CODE_JIS, "abc\x82", "abc\x1b$B\".\x1b(B"},
+        {"a lone lead byte at the end, EUC", CODE_EUC, "abc\x82", "abc\xa2\xae"},
+        {"kanji at the end: back to ASCII", CODE_JIS, "x\x82\xa0", "x\x1b$B$\"\x1b(B"},
+        {"kana at the end: back to ASCII", CODE_JIS, "\xb1", "\x1b(J\xb1\x1b(B"},
+    };
+    scratch_dir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_machine& m = menu_program();
+        settings.send_local = 1;
+        settings.tx_code = c.code;
+        select_session_converters(ctx());
+        m.lines.push_back(dir.file("text", c.file));
+        send_file(ctx().link, 1);
+        const std::string sent = bytes_of(m.sent);
+        EXPECT_EQ(sent.size(), c.sent.size());
+        EXPECT_TRUE(sent == c.sent) << testing::PrintToString(sent.substr(0, 40));
+        for (auto& call : m.send_calls) EXPECT_LE(call.size(), static_cast<size_t>(SEND_BLOCK));
+        m.sent.clear();
+        send_typed(ctx(), reinterpret_cast<const uint8_t*>("z"), 1);
+        EXPECT_EQ(bytes_of(m.sent), "z");
+    }
+}
+
 }  // namespace
