@@ -41,9 +41,14 @@ bool apply_option(const char* arg) {
         case 'S': settings.rx_code = CODE_SJIS; return true;
         case 'E': settings.rx_code = CODE_EUC; return true;
         case 'A': settings.rx_code = CODE_AUTO; return true;
+        case 'U': settings.rx_code = CODE_UTF8; return true;
         case '0': mach->stdout_binary(); return true;
         default: return false;
         }
+    case 'U':
+        settings.rx_code = CODE_UTF8;
+        settings.tx_code = CODE_UTF8;
+        return true;
     case 'T':
         settings.term_given = 1;
         set_text_field(settings.term_type, value);
@@ -64,6 +69,7 @@ bool apply_option(const char* arg) {
         case 'J': settings.tx_code = CODE_JIS; return true;
         case 'S': settings.tx_code = CODE_SJIS; return true;
         case 'E': settings.tx_code = CODE_EUC; return true;
+        case 'U': settings.tx_code = CODE_UTF8; return true;
         case '0': mach->stdin_binary(); return true;
         default: return false;
         }

@@ -47,9 +47,11 @@ const option_row option_rows[] = {
     {"RX_EUC", "RE", -1, nullptr, &settings_record::rx_code, CODE_EUC},
     {"RX_SJIS", "RS", -1, nullptr, &settings_record::rx_code, CODE_SJIS},
     {"RX_AUTO", "RA", -1, nullptr, &settings_record::rx_code, CODE_AUTO},
+    {"RX_UTF8", "RU", -1, nullptr, &settings_record::rx_code, CODE_UTF8},
     {"TX_JIS", "XJ", -1, nullptr, &settings_record::tx_code, CODE_JIS},
     {"TX_EUC", "XE", -1, nullptr, &settings_record::tx_code, CODE_EUC},
     {"TX_SJIS", "XS", -1, nullptr, &settings_record::tx_code, CODE_SJIS},
+    {"TX_UTF8", "XU", -1, nullptr, &settings_record::tx_code, CODE_UTF8},
     // Kept as a word, though nothing on this system reads it: the
     // half-width katakana keyboard mode needs no switch here.
     {"KB_ANA", "KA", -1, nullptr},
@@ -58,13 +60,14 @@ const option_row option_rows[] = {
     {"NONE", "NO", -1, nullptr},
 };
 
-// The file's code words only ever raise a code: EUC wins over JIS in
-// whichever order they come, and Shift_JIS, the default, takes nothing
+// The file's code words only ever raise a code: UTF-8 wins over EUC and
+// EUC over JIS in whichever order they come, and Shift_JIS, the default, takes nothing
 // back. A named code also wins over detection, so an entry for one host
 // can name its code under a default entry that detects. The command line,
 // read again after the file, sets its codes as given.
 int code_rank(int16_t code) {
     switch (code) {
+    case CODE_UTF8: return 4;
     case CODE_EUC: return 3;
     case CODE_JIS: return 2;
     case CODE_AUTO: return 1;

@@ -4,7 +4,7 @@ namespace {
 
 // The codes there are converters for; anything else is Shift_JIS.
 int16_t known_code(int16_t code) {
-    if (code == CODE_JIS || code == CODE_EUC) return code;
+    if (code == CODE_JIS || code == CODE_EUC || code == CODE_UTF8) return code;
     return CODE_SJIS;
 }
 

@@ -25,6 +25,7 @@ const char* code_name(int16_t code) {
     switch (code) {
     case CODE_JIS: return txt::code_jis;
     case CODE_EUC: return txt::code_euc;
+    case CODE_UTF8: return txt::code_utf8;
     default: return txt::code_sjis;
     }
 }

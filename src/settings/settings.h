@@ -27,7 +27,7 @@ struct settings_record {
     int16_t lang = 0;           // 0 Japanese, 1 English, 2 terse
     uint16_t my_port = 0;
     uint8_t nego_mode = 2;      // 0 disable, 1 non-positive, 2 normal
-    int16_t rx_code = 0;        // host code: 0 not chosen, 1 JIS, 2 Shift_JIS, 3 EUC, 4 detected
+    int16_t rx_code = 0;        // host code: a CODE_* value
     int16_t tx_code = 0;
     char key_entry[31] = "default";
     uint8_t term_len = 0;
@@ -77,4 +77,4 @@ enum : uint8_t {
 
 // CODE_AUTO is a receive choice only: the host's code is detected from its
 // first non-ASCII bytes.
-enum : int16_t { CODE_NONE = 0, CODE_JIS = 1, CODE_SJIS = 2, CODE_EUC = 3, CODE_AUTO = 4 };
+enum : int16_t { CODE_NONE = 0, CODE_JIS = 1, CODE_SJIS = 2, CODE_EUC = 3, CODE_AUTO = 4, CODE_UTF8 = 5 };

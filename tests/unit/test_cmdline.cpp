@@ -63,6 +63,10 @@ TEST(CommandLine, OptionsSetTheirFields) {
         {{"/ra"}, [] { return settings.rx_code == CODE_AUTO; }},
         {{"/RA", "/RS"}, [] { return settings.rx_code == 2; }},
         {{"/RE", "/RA"}, [] { return settings.rx_code == CODE_AUTO; }},
+        {{"/U"}, [] { return settings.rx_code == CODE_UTF8 && settings.tx_code == CODE_UTF8; }},
+        {{"/ru"}, [] { return settings.rx_code == CODE_UTF8 && settings.tx_code != CODE_UTF8; }},
+        {{"/XU"}, [] { return settings.tx_code == CODE_UTF8 && settings.rx_code != CODE_UTF8; }},
+        {{"/U", "/RE"}, [] { return settings.rx_code == CODE_EUC && settings.tx_code == CODE_UTF8; }},
         {{"/Kmine"}, [] { return std::string(settings.key_entry) == "mine"; }},
         {{"/K"}, [] { return std::string(settings.key_entry).empty(); }},
         {{"/K0123456789012345678901234567890123"},
@@ -155,8 +159,9 @@ TEST(CommandLine, UsageTextsExactly) {
         "         /VH display received data by hexiadecimal\n"
         "         /VO display TELNET option negotiation\n"
         "         /J  convert EUC <--> Shift-JIS in receive/xmit\n"
-        "         /Rk convert received kanji code (k=J:JIS, E:EUC, S:SJIS, A:auto)\n"
-        "         /Xk convert transmit kanji code (k=J:JIS, E:EUC, S:SJIS)\n"
+        "         /U  UTF-8 host in receive/xmit\n"
+        "         /Rk convert received kanji code (k=J:JIS, E:EUC, S:SJIS, U:UTF-8, A:auto)\n"
+        "         /Xk convert transmit kanji code (k=J:JIS, E:EUC, S:SJIS, U:UTF-8)\n"
         "         /R0 do not convert LF to CR/LF (display only)\n"
         "         /K(type) set entry name of ZUMOKA.KEY\n"
         "         /T(type) send \"TERMINAL TYPE\" of TELNET option\n"
@@ -170,8 +175,9 @@ TEST(CommandLine, UsageTextsExactly) {
         "         /VH  受信データを16進数でも表示\n"
         "         /VO  TELNET OPTION の状況を表示\n"
         "         /J   送受信時 EUC←→ShiftJIS 変換をする (=/RE /XE)\n"
-        "         /Rk  受信文字コード変換 (k = J:JIS, E:EUC, S:SJIS, A:自動判定)\n"
-        "         /Xk  送信文字コード変換 (k = J:JIS, E:EUC, S:SJIS)\n"
+        "         /U   送受信とも UTF-8 のホスト (=/RU /XU)\n"
+        "         /Rk  受信文字コード変換 (k = J:JIS, E:EUC, S:SJIS, U:UTF-8, A:自動判定)\n"
+        "         /Xk  送信文字コード変換 (k = J:JIS, E:EUC, S:SJIS, U:UTF-8)\n"
         "         /R0  LF を CR/LF に変換しない (画面表示のみ)\n"
         "         /K(type) ZUMOKA.KEY のエントリ名を指定する\n"
         "         /T(type) ターミナルタイプ名を送信(許可)する\n"

@@ -236,6 +236,13 @@ TEST_F(SettingsFile, CodeWords) {
         {{"+XE", "XJ"}, CODE_NONE, CODE_EUC},
         {{"XJ", "XS"}, CODE_NONE, CODE_JIS},
         {{"TX_SJIS"}, CODE_NONE, CODE_NONE},
+        // UTF-8 over every other code, in either order.
+        {{"RX_UTF8"}, CODE_UTF8, CODE_NONE},
+        {{"ru", "RE"}, CODE_UTF8, CODE_NONE},
+        {{"RE", "RU", "RA"}, CODE_UTF8, CODE_NONE},
+        {{"TX_UTF8"}, CODE_NONE, CODE_UTF8},
+        {{"XU", "XE"}, CODE_NONE, CODE_UTF8},
+        {{"XJ", "+XU"}, CODE_NONE, CODE_UTF8},
     };
     for (const row& r : rows) {
         m = &fresh_program();
