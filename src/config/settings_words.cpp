@@ -60,16 +60,17 @@ const option_row option_rows[] = {
     {"NONE", "NO", -1, nullptr},
 };
 
-// The file's code words only ever raise a code: UTF-8 wins over EUC and
-// EUC over JIS in whichever order they come, and Shift_JIS, the default, takes nothing
-// back. A named code also wins over detection, so an entry for one host
-// can name its code under a default entry that detects. The command line,
+// The file's code words only ever raise a code: UTF-8 wins over EUC, EUC
+// over JIS and JIS over Shift_JIS in whichever order they come, as the
+// flags they stand for did. Every named code wins over detection, so an
+// entry for one host can name its code under a default entry that detects. The command line,
 // read again after the file, sets its codes as given.
 int code_rank(int16_t code) {
     switch (code) {
-    case CODE_UTF8: return 4;
-    case CODE_EUC: return 3;
-    case CODE_JIS: return 2;
+    case CODE_UTF8: return 5;
+    case CODE_EUC: return 4;
+    case CODE_JIS: return 3;
+    case CODE_SJIS: return 2;
     case CODE_AUTO: return 1;
     default: return 0;
     }

@@ -191,9 +191,31 @@ def test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default():
+    # Detection in [default]; the host's entry names its code, Shift_JIS as
+    # much as EUC: no detection runs, nothing is announced, the text is right.
+    for word, codec in [("RX_SJIS", "cp932"), ("RX_EUC", "euc_jp")]:
+        work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+        srv = Server(sends_then_waits(JAPANESE.encode(codec) + END))
+        path = os.path.join(work, "ZUMOKA.DEF")
+        with open(path, "w", encoding="ascii") as f:
+            f.write(f"[default]\nopt RX_AUTO\n\n[named]\nhost 127.0.0.1\nport {srv.port}\nopt {word}\n")
+        cl = Client(["/N", "/VO", "named"], env={"ZUMOKARC": path}, locale="C.UTF-8")
+        try:
+            assert cl.expect(END, timeout=15), (word, bytes(cl.output))
+            out = bytes(cl.output)
+            assert not ANNOUNCE.search(out) and not TRACE.search(out), (word, out)
+            assert JAPANESE.replace("\n", "\r\n").encode("utf-8") + END in out, (word, out)
+        finally:
+            cl.close()
+            srv.close()
+            shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     run_tests([test_each_sample_in_each_code_is_shown_as_its_text,
                test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data,
                test_typed_japanese_goes_back_in_the_detected_code,
                test_capture_in_the_local_code_holds_the_text_as_utf8,
-               test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc])
+               test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc,
+               test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default])

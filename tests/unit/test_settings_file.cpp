@@ -212,7 +212,8 @@ TEST_F(SettingsFile, OptionWords) {
 }
 
 // The code words, with any prefix, raise the code and never lower it: EUC
-// over JIS in either order; the Shift_JIS words leave the code as it is.
+// over JIS over Shift_JIS in either order, and every named code over
+// detection.
 TEST_F(SettingsFile, CodeWords) {
     struct row {
         std::vector<const char*> words;
@@ -222,24 +223,28 @@ TEST_F(SettingsFile, CodeWords) {
         {{"RX_JIS"}, CODE_JIS, CODE_NONE},
         {{"-rj"}, CODE_JIS, CODE_NONE},
         {{"RE"}, CODE_EUC, CODE_NONE},
-        {{"RX_SJIS"}, CODE_NONE, CODE_NONE},
+        {{"RX_SJIS"}, CODE_SJIS, CODE_NONE},
         {{"RS", "RJ"}, CODE_JIS, CODE_NONE},
+        {{"RJ", "RS"}, CODE_JIS, CODE_NONE},
         {{"RX_JIS", "RX_EUC"}, CODE_EUC, CODE_NONE},
         {{"RX_EUC", "RX_JIS"}, CODE_EUC, CODE_NONE},
         {{"RX_EUC", "RX_SJIS"}, CODE_EUC, CODE_NONE},
         {{"RX_AUTO"}, CODE_AUTO, CODE_NONE},
-        {{"RA", "RX_SJIS"}, CODE_AUTO, CODE_NONE},
         // A named code wins over detection, in either order.
+        {{"RA", "RX_SJIS"}, CODE_SJIS, CODE_NONE},
+        {{"RS", "RA"}, CODE_SJIS, CODE_NONE},
         {{"RA", "RJ"}, CODE_JIS, CODE_NONE},
         {{"RE", "RA"}, CODE_EUC, CODE_NONE},
         {{"TX_JIS"}, CODE_NONE, CODE_JIS},
         {{"+XE", "XJ"}, CODE_NONE, CODE_EUC},
         {{"XJ", "XS"}, CODE_NONE, CODE_JIS},
-        {{"TX_SJIS"}, CODE_NONE, CODE_NONE},
+        {{"XS", "XJ"}, CODE_NONE, CODE_JIS},
+        {{"TX_SJIS"}, CODE_NONE, CODE_SJIS},
         // UTF-8 over every other code, in either order.
         {{"RX_UTF8"}, CODE_UTF8, CODE_NONE},
         {{"ru", "RE"}, CODE_UTF8, CODE_NONE},
         {{"RE", "RU", "RA"}, CODE_UTF8, CODE_NONE},
+        {{"RU", "RS"}, CODE_UTF8, CODE_NONE},
         {{"TX_UTF8"}, CODE_NONE, CODE_UTF8},
         {{"XU", "XE"}, CODE_NONE, CODE_UTF8},
         {{"XJ", "+XU"}, CODE_NONE, CODE_UTF8},

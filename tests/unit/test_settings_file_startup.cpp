@@ -186,6 +186,12 @@ TEST_F(Startup, PrecedenceOfDefaultsFileAndCommandLine) {
         {"[default]\nopt RX_JIS RX_EUC TX_JIS TX_EUC\n", {"/N", "10.0.0.1"}, "open 10.0.0.1:23 local 0",
          CODE_EUC, CODE_EUC},
         {"[default]\nopt TX_JIS\n", {"/N", "10.0.0.1"}, "open 10.0.0.1:23 local 0", CODE_SJIS, CODE_JIS},
+        // A host's entry naming its code wins over a default that detects,
+        // Shift_JIS as much as the others.
+        {"[default]\nopt RX_AUTO\n[work]\nhost 10.0.0.9\nopt RX_SJIS\n", {"/N", "work"},
+         "open 10.0.0.9:23 local 0", CODE_SJIS, CODE_SJIS},
+        {"[default]\nopt RX_AUTO\n[work]\nhost 10.0.0.9\nopt RX_EUC\n", {"/N", "work"},
+         "open 10.0.0.9:23 local 0", CODE_EUC, CODE_SJIS},
         // myport is the local port unless /P gives one, /P0 included.
         {"[default]\nmyport 4000\n", {"/N", "10.0.0.1"}, "open 10.0.0.1:23 local 4000", CODE_SJIS, CODE_SJIS},
         {"[default]\nmyport 4000\n", {"/N", "/P0", "10.0.0.1"}, "open 10.0.0.1:23 local 0", CODE_SJIS,
@@ -207,6 +213,28 @@ TEST_F(Startup, PrecedenceOfDefaultsFileAndCommandLine) {
         EXPECT_EQ(opened(m), r.open) << r.def;
         EXPECT_EQ(settings.rx_code, r.rx_code) << r.def;
         EXPECT_EQ(settings.tx_code, r.tx_code) << r.def;
+    }
+}
+
+// Whether the session detects the host's code, and whether typing then
+// follows the code found: a named receive code ends detection, a named
+// transmit code (Shift_JIS too) is kept.
+TEST_F(Startup, NamedCodesInTheFileAgainstDetection) {
+    struct row {
+        const char* def;
+        bool detecting, tx_follows;
+    } rows[] = {
+        {"[default]\nopt RX_AUTO\n", true, true},
+        {"[default]\nopt RX_AUTO\n[work]\nopt RX_SJIS\n", false, false},
+        {"[default]\nopt RS\n[work]\nopt RA\n", false, false},
+        {"[default]\nopt RX_AUTO\n[work]\nopt RX_JIS\n", false, false},
+        {"[default]\nopt RX_AUTO TX_SJIS\n", true, false},
+        {"[default]\nopt RX_AUTO TX_EUC\n", true, false},
+    };
+    for (const row& r : rows) {
+        run(r.def, {"/N", "work"});   // unknown: start-up ends before the session
+        EXPECT_EQ(ctx().kanji.detecting, r.detecting) << r.def;
+        EXPECT_EQ(ctx().kanji.tx_follows, r.tx_follows) << r.def;
     }
 }
 
