@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Room for an address as text: a dotted quad, or an IPv6 address with a
 // zone such as fe80::1%eth0.
@@ -71,6 +72,12 @@ struct text_carry {
 // Worst case of sjis_to_local: three UTF-8 bytes for every byte, and for a
 // carried lead byte that turns out to start no pair.
 constexpr size_t SJIS_TO_LOCAL_MAX(size_t count) { return 3 * (count + 1); }
+
+// What a file named at one of the menu's prompts is opened for.
+enum user_file_use : uint8_t {
+    UF_READ,     // a file to send, read from its start
+    UF_APPEND,   // a capture: created when missing, written at its end
+};
 
 // A key waiting, as kb_peek_keys shows it.
 struct key_peek {
@@ -177,6 +184,15 @@ struct machine {
     virtual size_t sjis_to_local(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) = 0;
     // The name of the locale's code, for messages.
     virtual const char* local_code_name() = 0;
+
+    // --- files named at the menu's prompts ------------------------------------
+    // Opens the file without ever waiting for it, or returns null: a
+    // directory, a FIFO nobody writes or reads and anything else that would
+    // block the session cannot be opened. A file to send is a regular file;
+    // a capture may also go to a FIFO or a device that is being read, written
+    // without blocking, so a reader that falls behind loses text rather than
+    // stopping the session. Not inherited by a child.
+    virtual FILE* open_user_file(const char* name, user_file_use use) = 0;
 
     // --- function-key strings ------------------------------------------------
     virtual void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) = 0;

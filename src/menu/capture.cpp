@@ -19,8 +19,7 @@ void capture_start(console_ctx& con) {
     char name[CAPTURE_NAME_SIZE + 1];
     int len = 0;
     if (!read_file_name(name, sizeof name, &len)) return;
-    // Not inherited by the child interpreter of the menu.
-    FILE* f = len < CAPTURE_NAME_SIZE && file_name_usable(name) ? std::fopen(name, "abe") : nullptr;
+    FILE* f = len < CAPTURE_NAME_SIZE && file_name_usable(name) ? mach->open_user_file(name, UF_APPEND) : nullptr;
     if (!f) {
         out_named(txt::capture_cannot_open, name);
         return;

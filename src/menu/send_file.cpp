@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -116,19 +114,6 @@ size_t read_text_block(FILE* f, uint8_t* dst, size_t max, bool& ended) {
     return n;
 }
 
-// Opens the file to send; a directory opens on POSIX but is no file to
-// send, so it counts as one that cannot be opened.
-FILE* open_to_send(const char* name) {
-    FILE* f = std::fopen(name, "rbe");
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
-}
-
 }  // namespace
 
 void send_file(menu_link& link, int16_t mode) {
@@ -137,7 +122,7 @@ void send_file(menu_link& link, int16_t mode) {
     out_text(msg(msg_send_prompt));
     int len = 0;
     if (!read_file_name(name, SEND_BUF_SIZE, &len)) return;
-    FILE* f = file_name_usable(name) ? open_to_send(name) : nullptr;
+    FILE* f = file_name_usable(name) ? mach->open_user_file(name, UF_READ) : nullptr;
     if (!f) {
         out_named(msg(msg_cannot_open), name);
         return;

@@ -346,6 +346,36 @@ def test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode():
             shutil.rmtree(work, ignore_errors=True)
 
 
+def test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on():
+    # Nobody writes or reads the FIFO: an open that waited for its other end
+    # would stop the session for good.
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = start(srv)
+    try:
+        send_refusal = sj(f"[{fifo} がオープンできません]\r\n")
+        for item, prompt, refusal in [(b"2", "送信ファイル名>", send_refusal),
+                                      (b"3", "送信ファイル名>", send_refusal),
+                                      (b"4", "受信ファイル名>", sj(f"[{fifo} がオープンできません。]\r\n"))]:
+            m = menu(cl, item)
+            assert expect_after(cl, m, sj(prompt)), (item, cl.output[m:])
+            cl.send(fifo.encode() + b"\r")
+            assert expect_after(cl, m, refusal + LEAVE), (item, cl.output[m:])
+        cl.send(b"k")
+        assert wait_received(srv, b"k"), srv.received
+        menu(cl, b"1")
+        assert cl.wait(15) == 0, cl.output
+        assert data_of(bytes(srv.received)) == b"k", srv.received
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     run_tests([test_a_file_name_typed_ahead_of_the_prompt_is_taken,
                test_text_file_send_reaches_the_server_with_lf_line_ends,
@@ -353,4 +383,5 @@ if __name__ == "__main__":
                test_item_1_ends_the_session_with_the_closing_messages,
                test_item_e_runs_a_shell_that_returns_to_the_session,
                test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on,
-               test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode])
+               test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode,
+               test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on])

@@ -2,6 +2,10 @@
 // shown host text, appends, and refuses what it cannot open.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "console/output.h"
 #include "console/screen.h"
 #include "menu/menu.h"
@@ -97,9 +101,13 @@ TEST(Capture, PathsThatCannotBeOpened) {
     const std::string name79 = dir.path + "/" + std::string(78 - dir.path.size(), 'c');
     const std::string name80 = name79 + "x";
     ASSERT_EQ(name79.size(), 79u);
+    // Nobody reads the FIFO: opening it for writing would wait for a reader.
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct { std::string typed, shown; } cases[] = {
         {in_missing_dir, in_missing_dir},
         {dir.path, dir.path},
+        {fifo, fifo},
         {"", ""},
         // Longer than the 79 characters a name may have: refused rather
         // than cut into the name of another file.
@@ -124,6 +132,26 @@ TEST(Capture, PathsThatCannotBeOpened) {
     EXPECT_EQ(m.out, prompt + started);
     capture_stop(ctx().console);
     EXPECT_EQ(scratch_dir::read(name79), "");
+}
+
+// A FIFO someone reads takes the capture, written without waiting for the
+// reader, and the reader gets the text.
+TEST(Capture, GoesToAFifoThatIsBeingRead) {
+    scratch_dir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    sim_machine& m = menu_program();
+    m.lines.push_back(fifo);
+    capture_start(ctx().console);
+    EXPECT_EQ(m.out, prompt + started);
+    show("to the reader\r\n");
+    capture_stop(ctx().console);
+    char buf[64];
+    ssize_t n = read(reader, buf, sizeof buf);
+    close(reader);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "to the reader\r\n");
 }
 
 TEST(Capture, EndOfInputAtThePrompt) {

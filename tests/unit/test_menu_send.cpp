@@ -152,12 +152,18 @@ TEST(SendFile, FilesThatCannotBeOpened) {
     scratch_dir dir;
     const std::string missing = dir.path + "/missing";
     const std::string long_name(5000, 'n');
+    // Nobody writes the FIFO: opening it would wait for a writer, and a send
+    // reads a regular file only.
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct { std::string typed; int16_t lang; std::string shown; } cases[] = {
         {missing, 0, sj("[" + missing + " がオープンできません]\n")},
         {missing, 1, "[cannot open a file: " + missing + "]\n"},
         // The terse language has no text of its own here: English.
         {missing, 2, "[cannot open a file: " + missing + "]\n"},
         {dir.path, 0, sj("[" + dir.path + " がオープンできません]\n")},
+        {fifo, 0, sj("[" + fifo + " がオープンできません]\n")},
+        {"/dev/null", 0, sj("[/dev/null がオープンできません]\n")},
         {"", 0, sj("[ がオープンできません]\n")},
         // Cut to the 4097 characters of the name buffer, shown whole.
         {long_name, 0, sj("[" + long_name.substr(0, 4097) + " がオープンできません]\n")},

@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "machine/posix/key_decoder.h"
 #include "machine/posix/text_stream.h"
+#include "machine/posix/user_file.h"
 
 // Received bytes are taken from the socket this many at a time and handed out
 // in the caller's sizes: one system call per 64 KiB instead of per block.
@@ -104,6 +105,9 @@ struct posix_machine_impl : machine {
     size_t local_to_sjis_stream(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) override;
     size_t sjis_to_local(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) override;
     const char* local_code_name() override { return out_stream.utf8() ? "UTF-8" : "Shift_JIS"; }
+    FILE* open_user_file(const char* name, user_file_use use) override {
+        return posix_open_user_file(name, use);
+    }
 
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/posix/user_file.h"
 
 // One keystroke as the NEC keyboard and DOS deliver it.
 struct sim_key {
@@ -132,6 +133,9 @@ struct sim_machine : machine {
     size_t local_to_sjis_stream(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) override;
     size_t sjis_to_local(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) override;
     const char* local_code_name() override { return "Shift_JIS"; }
+    FILE* open_user_file(const char* name, user_file_use use) override {
+        return posix_open_user_file(name, use);
+    }
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
     void int70(uint16_t ax) override { int70_calls.push_back(ax); }
