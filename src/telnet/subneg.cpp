@@ -18,16 +18,15 @@ constexpr uint16_t IS_FRAME = 6;
 constexpr uint16_t NAWS_MAX = 3 + 2 * 4 + 2;
 
 enum report_need : uint8_t {
-    RN_AGREED_AND_ASKED,  // OS_AGREED and OS_DO_SEEN
-    RN_AGREED_OR_ASKED,   // either suffices
+    RN_ON_AND_ASKED,  // the program's side is on and the host has sent DO
+    RN_ON_OR_ASKED,   // either suffices
 };
 
 bool allowed(const telnet_ctx& t, uint8_t option, report_need need) {
-    uint8_t s = t.opt_state[option];
-    if (s & OS_FORBIDDEN) return false;
-    bool agreed = (s & OS_AGREED) != 0;
-    bool asked = (s & OS_DO_SEEN) != 0;
-    return need == RN_AGREED_OR_ASKED ? (agreed || asked) : (agreed && asked);
+    if (t.opt_state[option] & OS_FORBIDDEN) return false;
+    bool on = t.us[option] == SIDE_YES;
+    bool asked = (t.opt_state[option] & OS_DO_SEEN) != 0;
+    return need == RN_ON_OR_ASKED ? (on || asked) : (on && asked);
 }
 
 // IAC SB option IS text IAC SE into out (at most 2 * len + IS_FRAME
@@ -64,7 +63,7 @@ uint16_t put_u16(uint8_t* out, uint16_t value) {
 
 void send_term_type(telnet_ctx& t, telnet_sink& sink) {
     const settings_record& cfg = *t.cfg;
-    if (!allowed(t, TO_TTYPE, RN_AGREED_AND_ASKED) || cfg.term_len == 0) return;
+    if (!allowed(t, TO_TTYPE, RN_ON_AND_ASKED) || cfg.term_len == 0) return;
     uint16_t len = cfg.term_len;
     if (len > TERM_TYPE_MAX) len = TERM_TYPE_MAX;
     uint8_t msg[2 * TERM_TYPE_MAX + IS_FRAME];
@@ -74,7 +73,7 @@ void send_term_type(telnet_ctx& t, telnet_sink& sink) {
 }
 
 void send_term_speed(telnet_ctx& t, telnet_sink& sink) {
-    if (!allowed(t, TO_TSPEED, RN_AGREED_OR_ASKED)) return;
+    if (!allowed(t, TO_TSPEED, RN_ON_OR_ASKED)) return;
     char text[24];  // two 32-bit numbers and the comma
     int len = std::snprintf(text, sizeof text, "%lu,%lu",
                             static_cast<unsigned long>(t.cfg->term_speed[0]),
@@ -88,7 +87,7 @@ void send_term_speed(telnet_ctx& t, telnet_sink& sink) {
 }
 
 void send_naws(telnet_ctx& t, telnet_sink& sink) {
-    if (!allowed(t, TO_NAWS, RN_AGREED_AND_ASKED)) return;
+    if (!allowed(t, TO_NAWS, RN_ON_AND_ASKED)) return;
     sink.window_size(t.naws_columns, t.naws_rows);
     uint8_t msg[NAWS_MAX];
     uint16_t n = 0;
@@ -104,6 +103,6 @@ void send_naws(telnet_ctx& t, telnet_sink& sink) {
 }
 
 void announce_window_size(telnet_ctx& t, telnet_sink& sink) {
-    if (t.opt_state[TO_NAWS] & OS_DO_SEEN) send_naws(t, sink);
-    else send_telnet_cmd(t, sink, TN_WILL, TO_NAWS, nullptr);
+    if (t.us[TO_NAWS] == SIDE_YES) send_naws(t, sink);
+    else offer_option(t, sink, TO_NAWS);
 }

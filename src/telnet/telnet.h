@@ -11,9 +11,21 @@ enum : uint8_t {
     TN_SE = 240, TN_NOP = 241, TN_DM = 242, TN_GA = 249, TN_SB = 250,
     TN_WILL = 251, TN_WONT = 252, TN_DO = 253, TN_DONT = 254, TN_IAC = 255,
 };
+// What was seen of an option, the recorded refusals and the user's choice.
+// Bits are only ever added.
 enum : uint8_t {
     OS_WILL_SEEN = 0x01, OS_WONT_SEEN = 0x02, OS_DO_SEEN = 0x04, OS_DONT_SEEN = 0x08,
-    OS_AGREED = 0x10, OS_REFUSED = 0x20, OS_WANTED = 0x40, OS_FORBIDDEN = 0x80,
+    OS_REFUSED = 0x20, OS_WANTED = 0x40, OS_FORBIDDEN = 0x80,
+};
+
+// One direction of an option, as RFC 1143 keeps it: the program's side (it
+// sends WILL, the host DO) and the host's side (the host sends WILL, the
+// program DO) are settled apart. The program never takes an option back,
+// so the queue of RFC 1143 is not needed and a side once on stays on.
+enum opt_side : uint8_t {
+    SIDE_NO,     // off, nothing asked
+    SIDE_ASKED,  // the program offered it; the host's answer is awaited
+    SIDE_YES,    // on
 };
 
 // Where the receive machine stands between two bytes.
@@ -36,7 +48,9 @@ constexpr uint16_t TELNET_CMD_MAX = 6;
 
 struct telnet_ctx {
     const settings_record* cfg = nullptr;  // traces, nego_mode, terminal type and speed
-    uint8_t opt_state[256] = {};
+    uint8_t opt_state[256] = {};           // OS_* bits
+    opt_side us[256] = {};                 // the program performs the option
+    opt_side him[256] = {};                // the host performs it
     uint8_t cmd_buf[TELNET_CMD_MAX] = {};
     uint16_t cmd_len = 0;
     telnet_rx_state state = TS_DATA;
@@ -72,8 +86,12 @@ bool telnet_in_command(const telnet_ctx& t);
 // Position of the first FFh or NUL byte in the run, or just past it.
 const uint8_t* scan_to_iac(const uint8_t* bytes, uint16_t count);
 
-// The program's own offers when the connection starts.
+// The program's own offers when the connection starts: every wanted option
+// that is not forbidden.
 void offer_options(telnet_ctx& t, telnet_sink& sink);
+// Asks the host for one option (DO for BINARY and ECHO, WILL for the
+// others) unless it is forbidden, on, or asked for already.
+void offer_option(telnet_ctx& t, telnet_sink& sink, uint8_t option);
 // IAC verb option; then the text (formatted with the option) and the send
 // trace when traces are on.
 void send_telnet_cmd(telnet_ctx& t, telnet_sink& sink, uint8_t verb, uint8_t option,
@@ -86,6 +104,6 @@ void send_term_speed(telnet_ctx& t, telnet_sink& sink);
 // The window size when NAWS is agreed: after DO NAWS, and when the window
 // has changed.
 void send_naws(telnet_ctx& t, telnet_sink& sink);
-// The menu's window-size item: the report once the host has asked for
-// NAWS, the offer before.
+// The menu's window-size item: the report once NAWS is on, the offer
+// before (none while one is awaited or NAWS is forbidden).
 void announce_window_size(telnet_ctx& t, telnet_sink& sink);

@@ -171,9 +171,10 @@ def type_line(cl, text):
     cl.send(text + b"\r", pause=0.02)
 
 
-def session(server_argv_for, title, checks):
-    """One session through the relay: server started, client connected with
-    /Tvt100 on a 30-row terminal, checks run, the shell left, all stopped."""
+def session(server_argv_for, title, checks, args=("/N", "/Tvt100", "/VO"), rows=30):
+    """One session through the relay: server started, client connected (by
+    default with /Tvt100 on a 30-row terminal), checks run, the shell left,
+    all stopped."""
     with tempfile.TemporaryDirectory() as tmp:
         port = free_port()
         server = start_server(server_argv_for(port, program_script(tmp)))
@@ -181,7 +182,7 @@ def session(server_argv_for, title, checks):
         try:
             assert wait_listening(port), f"{title} did not start listening"
             relay = Relay(port)
-            cl = Client(["/N", "/Tvt100", "/VO", "127.0.0.1", str(relay.port)], rows=30)
+            cl = Client(list(args) + ["127.0.0.1", str(relay.port)], rows=rows)
             assert cl.expect(PROMPT, 15), cl.output
             checks(cl, relay)
             type_line(cl, b"exit")
@@ -246,12 +247,7 @@ def test_busybox_telnetd():
 
 
 def test_inetutils_telnetd():
-    need("socat", "socat")
-    telnetd = need("/usr/sbin/telnetd", "inetutils-telnetd")
-
-    def argv(port, prog):
-        return ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
-                f"EXEC:{telnetd} -E {prog},nofork"]
+    argv = inetutils_argv
 
     def checks(cl, relay):
         type_line(cl, b"echo $TERM")
@@ -263,15 +259,17 @@ def test_inetutils_telnetd():
         ttype_is = bytes([IAC, SB, 24, 0]) + b"vt100" + bytes([IAC, SE])
         tspeed_is = bytes([IAC, SB, 32, 0]) + b"38400,38400" + bytes([IAC, SE])
         assert ttype_is in sent and tspeed_is in sent, [c.hex(" ") for c in sent]
-        assert_in_order(sent, [bytes([IAC, 251, 24]), bytes([IAC, 251, 24]), ttype_is],
-                        "terminal type")
+        # The host's DO TERMINAL-TYPE confirms the /T offer: one WILL only.
+        assert_in_order(sent, [bytes([IAC, 251, 24]), ttype_is], "terminal type")
+        assert sent.count(bytes([IAC, 251, 24])) == 1, [c.hex(" ") for c in sent]
+        assert sent.count(bytes([IAC, 251, 31])) == 1, [c.hex(" ") for c in sent]
         assert_in_order(sent, [bytes([IAC, 251, 32]), tspeed_is], "terminal speed")
         assert_in_order(sent, [bytes([IAC, 251, 31]), NAWS_30], "window size")
         assert bytes([IAC, 253, 1]) in sent
         # Options outside the six are refused.
         for verb, option in [(254, 37), (252, 39)]:
             assert bytes([IAC, verb, option]) in sent, (verb, option)
-        assert_traces(cl, ["[受信 DO 24>24;TTYPE 許可][送信 WILL 24]",
+        assert_traces(cl, ["[送信 WILL 24]", "[受信 DO 24>24;TTYPE 許可][",
                            "[受信 DO 32>32 許可][送信 WILL 32]",
                            "[SB 24;TERMINAL-TYPE 送信]\n", "[SB 32;TERMINAL-SPEED 送信]\n",
                            "[受信 WILL 1>許可][送信 DO 1]", "[受信 DO 0>BIN-XMIT 無視]"])
@@ -279,5 +277,59 @@ def test_inetutils_telnetd():
     session(argv, "inetutils telnetd", checks)
 
 
+def inetutils_argv(port, prog):
+    need("socat", "socat")
+    telnetd = need("/usr/sbin/telnetd", "inetutils-telnetd")
+    return ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
+            f"EXEC:{telnetd} -E {prog},nofork"]
+
+
+def binary_sample(size):
+    """Text lines with CR LF, CR NUL, lone CR and LF, FFh (IAC) bytes, FFh
+    pairs and every other byte value, cut to size."""
+    block = (b"line of text\r\n" + b"cr nul\r\x00" + b"lone cr\r" + b"lone lf\n" +
+             b"\xff" + b"\xff\xff" + b"\r\xff\n" + bytes(range(256)) + b"\x00\x00\r\r\n")
+    return (block * (size // len(block) + 1))[:size]
+
+
+def test_binary_upload_through_inetutils_telnetd():
+    """With /8 the host's input side becomes binary too: the host's DO
+    BINARY is answered with WILL BINARY, its WILL with nothing more than the
+    offer, so a file sent with menu item 2 into a raw `head` arrives exact."""
+    from test_menu import expect_after, menu
+    sample = binary_sample(200 * 1024)
+    with tempfile.TemporaryDirectory() as work:
+        src = os.path.join(work, "sample.bin")
+        copy = os.path.join(work, "copy.bin")
+        with open(src, "wb") as f:
+            f.write(sample)
+
+        def checks(cl, relay):
+            # The line ends in LF alone: in binary mode the host's shell
+            # would keep the LF of CR LF queued for head. The markers are
+            # split by quotes, so the echoed line does not hold them.
+            cl.send(f"stty raw -echo; echo RE''ADY; head -c {len(sample)} > {copy}; "
+                    f"stty sane; echo SE''NT-$((6*7))\n".encode(), pause=0.002)
+            assert cl.expect(b"READY", 10), cl.output
+            m = menu(cl, b"2")
+            assert expect_after(cl, m, sj("送信ファイル名>")), cl.output[m:]
+            cl.send(src.encode() + b"\r")
+            assert expect_after(cl, m, sj("[ファイル送信終了]"), 60), cl.output[m:]
+            arrived = cl.expect(b"SENT-42", 30)
+            with open(copy, "rb") as f:
+                got = f.read()
+            assert arrived and got == sample, (len(got), next(
+                (i for i, (a, b) in enumerate(zip(got, sample)) if a != b), None))
+            sent = commands(relay.stream("C>S"))
+            # Each direction agreed once: the offer DO, the answer WILL.
+            assert sent.count(bytes([IAC, 253, 0])) == 1, [c.hex(" ") for c in sent]
+            assert sent.count(bytes([IAC, 251, 0])) == 1, [c.hex(" ") for c in sent]
+            assert_traces(cl, ["[送信 DO 0]", "[受信 WILL 0>許可]",
+                               "[受信 DO 0>0 許可][送信 WILL 0]"])
+
+        session(inetutils_argv, "inetutils telnetd, /8", checks, args=("/N", "/8", "/VO"), rows=24)
+
+
 if __name__ == "__main__":
-    run_tests([test_busybox_telnetd, test_inetutils_telnetd])
+    run_tests([test_busybox_telnetd, test_inetutils_telnetd,
+               test_binary_upload_through_inetutils_telnetd])

@@ -182,7 +182,8 @@ TEST(Menu, WindowSizeOffersNawsUntilTheHostAskedForIt) {
     EXPECT_EQ(bytes_of(m.sent), "\xff\xfb\x1f");
 
     m.sent.clear();
-    ctx().telnet.opt_state[TO_NAWS] |= OS_DO_SEEN | OS_AGREED;
+    ctx().telnet.opt_state[TO_NAWS] |= OS_DO_SEEN;
+    ctx().telnet.us[TO_NAWS] = SIDE_YES;
     m.type("w");
     EXPECT_EQ(escape_menu(ctx().link), 0);
     // The window size report itself, not another offer.

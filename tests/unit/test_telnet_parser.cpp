@@ -200,12 +200,12 @@ TEST(TelnetParser, TerminalTypeRequestSplitAtEveryByte) {
         vt100();
         settings.show_telopt = 1;
         run_loop(m, splits[k]);
-        // The offer of /T changes no bit, so the host's DO is answered too.
-        EXPECT_EQ(str(m.sent), str({IAC, WILL, 24}) + str(answer));
-        ASSERT_EQ(m.send_calls.size(), 3u);
-        EXPECT_EQ(str(m.send_calls[2]), str(answer).substr(3));
+        // The host's DO confirms the offer of /T: no second WILL.
+        EXPECT_EQ(str(m.sent), str(answer));
+        ASSERT_EQ(m.send_calls.size(), 2u);
+        EXPECT_EQ(str(m.send_calls[1]), str(answer).substr(3));
         EXPECT_EQ(rx_seen, "ok");
-        EXPECT_EQ(traces(m), sj("[送信 WILL 24][受信 DO 24>24;TTYPE 許可][送信 WILL 24]"
+        EXPECT_EQ(traces(m), sj("[送信 WILL 24][受信 DO 24>24;TTYPE 許可]"
                                 "[SB 24;TERMINAL-TYPE 送信]\n"));
     }
 }

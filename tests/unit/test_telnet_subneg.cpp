@@ -38,7 +38,8 @@ TEST(TelnetSubneg, TerminalTypeAnswersTheRequest) {
 TEST(TelnetSubneg, LongestTerminalTypeFits) {
     std::string t(40, 'T');  // cut to 35 on the way in
     core c(with_term(t.c_str()));
-    c.ctx.opt_state[TO_TTYPE] = OS_AGREED | OS_DO_SEEN;
+    c.ctx.opt_state[TO_TTYPE] = OS_DO_SEEN;
+    c.ctx.us[TO_TTYPE] = SIDE_YES;
     send_term_type(c.ctx, c.sink);
     ASSERT_EQ(c.sink.sent.size(), 41u);
     EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 24, 0}) + std::string(35, 'T') + str({IAC, SE}));
@@ -48,7 +49,8 @@ TEST(TelnetSubneg, TerminalTypeWithFFhIsDoubled) {
     // A longest type made of FFh bytes: every one doubled, the frame whole.
     std::string t(35, '\xFF');
     core c(with_term(t.c_str()));
-    c.ctx.opt_state[TO_TTYPE] = OS_AGREED | OS_DO_SEEN;
+    c.ctx.opt_state[TO_TTYPE] = OS_DO_SEEN;
+    c.ctx.us[TO_TTYPE] = SIDE_YES;
     send_term_type(c.ctx, c.sink);
     EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 24, 0}) + std::string(70, '\xFF') + str({IAC, SE}));
 }
@@ -57,36 +59,38 @@ TEST(TelnetSubneg, WhenEachReportIsAllowed) {
     struct row {
         void (*report)(telnet_ctx&, telnet_sink&);
         uint8_t option;
-        uint8_t bits;
+        uint16_t bits;   // OS_* and ON: the program's side on
         bool term;
         bool sent;
     };
+    constexpr uint16_t ON = 0x100;
     const std::vector<row> rows = {
-        {send_term_type, 24, OS_AGREED | OS_DO_SEEN, true, true},
-        {send_term_type, 24, OS_AGREED | OS_DO_SEEN, false, false},
-        {send_term_type, 24, OS_AGREED, true, false},
+        {send_term_type, 24, ON | OS_DO_SEEN, true, true},
+        {send_term_type, 24, ON | OS_DO_SEEN, false, false},
+        {send_term_type, 24, ON, true, false},
         {send_term_type, 24, OS_DO_SEEN, true, false},
-        {send_term_type, 24, OS_AGREED | OS_DO_SEEN | OS_FORBIDDEN, true, false},
-        {send_term_speed, 32, OS_AGREED, false, true},
+        {send_term_type, 24, ON | OS_DO_SEEN | OS_FORBIDDEN, true, false},
+        {send_term_speed, 32, ON, false, true},
         {send_term_speed, 32, OS_DO_SEEN, false, true},
         {send_term_speed, 32, 0, false, false},
-        {send_term_speed, 32, OS_AGREED | OS_DO_SEEN | OS_FORBIDDEN, false, false},
-        {send_naws, 31, OS_AGREED | OS_DO_SEEN, false, true},
-        {send_naws, 31, OS_AGREED | OS_DO_SEEN | OS_DONT_SEEN, false, true},
+        {send_term_speed, 32, ON | OS_DO_SEEN | OS_FORBIDDEN, false, false},
+        {send_naws, 31, ON | OS_DO_SEEN, false, true},
+        {send_naws, 31, ON | OS_DO_SEEN | OS_DONT_SEEN, false, true},
         {send_naws, 31, OS_DO_SEEN, false, false},
-        {send_naws, 31, OS_AGREED, false, false},
-        {send_naws, 31, OS_AGREED | OS_DO_SEEN | OS_FORBIDDEN, false, false},
+        {send_naws, 31, ON, false, false},
+        {send_naws, 31, ON | OS_DO_SEEN | OS_FORBIDDEN, false, false},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
         settings_record cfg = rows[i].term ? with_term("vt100") : settings_record{};
         cfg.show_telopt = 1;
         core c(cfg);
-        c.ctx.opt_state[rows[i].option] = rows[i].bits;
+        c.ctx.opt_state[rows[i].option] = static_cast<uint8_t>(rows[i].bits);
+        if (rows[i].bits & ON) c.ctx.us[rows[i].option] = SIDE_YES;
         rows[i].report(c.ctx, c.sink);
         EXPECT_EQ(!c.sink.sent.empty(), rows[i].sent);
         EXPECT_EQ(!c.sink.traced.empty(), rows[i].sent);  // no trace for a report not sent
-        EXPECT_EQ(c.ctx.opt_state[rows[i].option], rows[i].bits);
+        EXPECT_EQ(c.ctx.opt_state[rows[i].option], rows[i].bits & 0xFF);
     }
 }
 
@@ -148,7 +152,7 @@ TEST(TelnetSubneg, WindowSizeByMachineKind) {
         set_machine_kind(r.kind);
         m.columns = r.columns;
         m.last_line = r.last_line;
-        opt_state()[TO_NAWS] = OS_AGREED | OS_DO_SEEN;
+        naws_on();
         send_naws(ctx().telnet, ctx().link);
         EXPECT_EQ(str(m.sent), str({IAC, SB, 31}) + str(r.size) + str({IAC, SE}));
     }
@@ -163,7 +167,7 @@ TEST(TelnetSubneg, WindowChangeInTheLoop) {
         set_machine_kind(1);
         m.columns = 60;
         m.last_line = 19;
-        if (r.agreed) opt_state()[TO_NAWS] = OS_AGREED | OS_DO_SEEN;
+        if (r.agreed) naws_on();
         m.window_resized = true;
         run_loop(m, {{'x'}});
         const bytes report = {IAC, SB, 31, 0, 60, 0, 20, IAC, SE};
@@ -210,7 +214,7 @@ TEST(TelnetSubneg, DefaultAnswersToACuriousHost) {
 }
 
 // The menu's window-size item around the host's DO NAWS: an offer before
-// it, the report after it, and never a report while NAWS is forbidden.
+// it, the report after it, and neither while NAWS is forbidden.
 TEST(TelnetSubneg, MenuWindowSizeBeforeAndAfterTheHostsDo) {
     const bytes WILL_NAWS = {IAC, WILL, 31}, REPORT = {IAC, SB, 31, 0, 80, 0, 24, IAC, SE};
     auto menu_w = [](sim_machine& m) {
@@ -218,8 +222,10 @@ TEST(TelnetSubneg, MenuWindowSizeBeforeAndAfterTheHostsDo) {
         EXPECT_EQ(escape_menu(ctx().link), 0);
     };
     const struct { bool forbidden; std::vector<bytes> sent; } rows[] = {
-        {false, {WILL_NAWS, WILL_NAWS, REPORT, REPORT}},
-        {true, {WILL_NAWS, {IAC, WONT, 31}}},
+        // The host's DO confirms the offer: no second WILL.
+        {false, {WILL_NAWS, REPORT, REPORT}},
+        // Forbidden: never offered, refused when asked for.
+        {true, {{IAC, WONT, 31}}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.forbidden ? "forbidden" : "default");

@@ -145,6 +145,11 @@ inline sim_machine& connected_program() {
 }
 
 inline uint8_t* opt_state() { return ctx().telnet.opt_state; }
+// NAWS as after the host's DO NAWS was taken.
+inline void naws_on() {
+    ctx().telnet.opt_state[TO_NAWS] |= OS_DO_SEEN;
+    ctx().telnet.us[TO_NAWS] = SIDE_YES;
+}
 
 // The receive loop over the given blocks; the host closes after the last.
 inline void run_loop(sim_machine& m, const std::vector<bytes>& blocks) {
