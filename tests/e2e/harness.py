@@ -116,7 +116,8 @@ class Server:
 class Client:
     """build/zumoka in a pseudo-terminal."""
 
-    def __init__(self, args, env=None, rows=24, cols=80, locale="C", binary=None):
+    def __init__(self, args, env=None, rows=24, cols=80, locale="C", binary=None, ignored=()):
+        """ignored: signals the program starts with ignored, as under nohup."""
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.tty_before = termios.tcgetattr(slave)
@@ -138,10 +139,16 @@ class Client:
         self.proc = subprocess.Popen(
             [binary or BIN] + list(args), stdin=slave, stdout=slave, stderr=slave, env=e,
             start_new_session=True, cwd=e.get("ZUMOKA_CWD", None),
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            preexec_fn=lambda: self._start(ignored))
         os.close(slave)
         self.output = bytearray()
         self.rc = None
+
+    @staticmethod
+    def _start(ignored):
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        for sig in ignored:
+            signal.signal(sig, signal.SIG_IGN)
 
     def _pump(self, timeout):
         r, _, _ = select.select([self.master], [], [], timeout)

@@ -185,6 +185,61 @@ def test_every_terminating_signal_restores_the_terminal():
             srv.close()
 
 
+def test_signals_ignored_at_start_stay_ignored():
+    # As under nohup: SIGHUP (and here SIGTERM, SIGINT, SIGSEGV) ignored by
+    # the invoker; sent to the program, nothing happens and the session
+    # goes on, and the child interpreter gets the first three ignored too.
+    import signal
+    passed_on = (signal.SIGHUP, signal.SIGTERM, signal.SIGINT)
+    ignored = passed_on + (signal.SIGSEGV,)
+    with tempfile.TemporaryDirectory() as d:
+        child = os.path.join(d, "child.sh")
+        with open(child, "w") as f:
+            f.write("#!/bin/sh\ngrep SigIgn /proc/$$/status\necho CHILD-DONE\n")
+        os.chmod(child, 0o755)
+        srv = Server(ready_then_read_until(b"still here", 30))
+        cl = Client(["/N", "127.0.0.1", str(srv.port)], env={"COMSPEC": child}, ignored=ignored)
+        try:
+            assert cl.expect(b"ready", 10), cl.output[-200:]
+            for sig in ignored:
+                os.kill(cl.proc.pid, sig)
+            time.sleep(0.3)
+            assert cl.proc.poll() is None, (cl.rc, cl.output[-200:])
+            cl.send(b"\x00")
+            assert cl.expect(b"[-- enter menu --]", 10)
+            cl.send(b"e")
+            assert cl.expect(b"CHILD-DONE", 10), cl.output[-300:]
+            out = bytes(cl.output)
+            mask = int(out[out.rindex(b"SigIgn:"):].split()[1], 16)
+            for sig in passed_on:
+                assert mask & (1 << (sig - 1)), (sig, hex(mask))
+            cl.send(b"still here")
+            assert wait_until(lambda: b"still here" in srv.received, 10), bytes(srv.received)
+            cl.send(b"\x00")
+            assert cl.expect(b"[-- enter menu --]", 10)
+            cl.send(b"1")
+            assert cl.wait(10) == 0, cl.output[-200:]
+            assert cl.tty_now() == cl.tty_before
+        finally:
+            cl.close()
+            srv.close()
+
+
+def test_crash_signal_restores_the_terminal_and_ends_by_it():
+    import signal
+    for sig in (signal.SIGSEGV, signal.SIGABRT):
+        srv, cl = idle_session()
+        try:
+            assert cl.expect(b"ready", 10), (sig, cl.output[-200:])
+            assert cl.tty_now() != cl.tty_before
+            os.kill(cl.proc.pid, sig)
+            assert cl.wait(10) == -sig, (sig, cl.rc)
+            assert cl.tty_now() == cl.tty_before, sig
+        finally:
+            cl.close()
+            srv.close()
+
+
 def test_ctrl_backslash_at_a_prompt_does_not_end_the_program():
     srv, cl = idle_session()
     try:
@@ -417,6 +472,8 @@ if __name__ == "__main__":
                test_reset_while_retrying_ends_the_connection,
                test_send_with_the_keyboard_ended_gives_up,
                test_every_terminating_signal_restores_the_terminal,
+               test_signals_ignored_at_start_stay_ignored,
+               test_crash_signal_restores_the_terminal_and_ends_by_it,
                test_ctrl_backslash_at_a_prompt_does_not_end_the_program,
                test_sigterm_with_the_terminal_unread,
                test_endless_key_file_does_not_hang_the_start,

@@ -42,6 +42,23 @@ constexpr int TERMINATING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR
                                        SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
+// What was ignored when the program started (as under nohup) stays ignored,
+// for the program and for its child interpreter, as the invoker asked.
+volatile sig_atomic_t ignored_at_start[NSIG] = {};
+
+void note_ignored_at_start() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now{};
+        ignored_at_start[sig] =
+            sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+    }
+}
+
+// Installs sa for sig unless sig was ignored at start.
+void take_signal(int sig, const struct sigaction& sa) {
+    if (!ignored_at_start[sig]) sigaction(sig, &sa, nullptr);
+}
+
 // Keyboard checks while the loop is busy with received data: at most this
 // often, so a flood from the host costs no system call per turn.
 constexpr long KEY_POLL_INTERVAL_MS = 5;
@@ -150,7 +167,16 @@ bool window_size(struct winsize& ws) {
     return false;
 }
 
-void on_crash(int sig) {
+struct sigaction crash_action;
+
+void on_crash(int sig, siginfo_t* info, void*) {
+    // A fault cannot be ignored, so the terminal is put back whatever the
+    // start-up disposition; the signal sent by another process stays
+    // ignored when it was.
+    if (ignored_at_start[sig] && info && info->si_code <= 0) {
+        sigaction(sig, &crash_action, nullptr);
+        return;
+    }
     restore_terminal();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -201,21 +227,23 @@ machine* posix_machine() {
     m.keys.configure(m.kind, utf8);
     if (isatty(0) && tcgetattr(0, &saved_tio) == 0) have_tio = true;
 
+    note_ignored_at_start();
     // No SA_RESTART: a terminating signal interrupts a blocked read or write.
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_terminate;
-    for (int s : TERMINATING_SIGNALS) sigaction(s, &sa, nullptr);
+    for (int s : TERMINATING_SIGNALS) take_signal(s, sa);
     sa.sa_handler = on_quit;
-    sigaction(SIGQUIT, &sa, nullptr);
+    take_signal(SIGQUIT, sa);
     sa.sa_handler = on_stop;
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &sa, nullptr);
+    take_signal(SIGTSTP, sa);
     sa.sa_handler = on_continue;
-    sigaction(SIGCONT, &sa, nullptr);
-    sa.sa_handler = on_crash;
-    sa.sa_flags = SA_RESETHAND;
-    for (int s : CRASH_SIGNALS) sigaction(s, &sa, nullptr);
+    take_signal(SIGCONT, sa);
+    crash_action = sa;
+    crash_action.sa_sigaction = on_crash;
+    crash_action.sa_flags = SA_RESETHAND | SA_SIGINFO;
+    for (int s : CRASH_SIGNALS) sigaction(s, &crash_action, nullptr);
     // A broken connection is a failed send, and a capture past the file
     // size limit a failed write, not the end of the program.
     signal(SIGPIPE, SIG_IGN);
@@ -224,7 +252,7 @@ machine* posix_machine() {
     m.err_stream.set_stop_flag(&pending_signal);
     sa.sa_handler = on_window_change;
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, nullptr);
+    take_signal(SIGWINCH, sa);
     return &m;
 }
 
@@ -300,7 +328,7 @@ void posix_machine_impl::install_break_hook(const volatile uint8_t* va_mode) {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_break;
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
+    take_signal(SIGINT, sa);
 }
 
 namespace {
@@ -620,9 +648,10 @@ void posix_machine_impl::run_child() {
     pid_t pid = fork();
     if (pid == 0) {
         // Ignored signals stay ignored across exec: the child gets the
-        // defaults back.
-        for (int s : TERMINATING_SIGNALS) signal(s, SIG_DFL);
-        for (int s : {SIGINT, SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
+        // dispositions the program started with.
+        auto as_at_start = [](int s) { signal(s, ignored_at_start[s] ? SIG_IGN : SIG_DFL); };
+        for (int s : TERMINATING_SIGNALS) as_at_start(s);
+        for (int s : {SIGINT, SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ}) as_at_start(s);
         execl(shell, shell, static_cast<char*>(nullptr));
         _exit(127);
     }
