@@ -56,8 +56,8 @@ int16_t escape_menu(menu_link& link) {
 
     switch (key) {
     case '1': return -1;
-    case '2': send_file(link, 0); break;
-    case '3': send_file(link, 1); break;
+    case '2': send_file(link, SEND_BINARY); break;
+    case '3': send_file(link, SEND_TEXT); break;
     case '4': capture_start(con); break;
     case '5': capture_stop(con); break;
     case '6': {

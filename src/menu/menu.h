@@ -50,6 +50,13 @@ int16_t hex_entry();
 // The byte of an entry line already turned to upper case.
 uint8_t hex_byte(const char* line);
 
-void send_file(menu_link& link, int16_t mode);    // 1 text, anything else binary
+// How send_file reads the file: as text (CR dropped, 1Ah ends it, under
+// SEND_LOCAL converted to the host's code) or as binary data, unchanged.
+enum send_mode : int16_t {
+    SEND_BINARY = 0,   // menu item 2
+    SEND_TEXT = 1,     // menu item 3
+};
+
+void send_file(menu_link& link, send_mode mode);
 void capture_start(console_ctx& con);
 void capture_stop(console_ctx& con);

@@ -116,8 +116,8 @@ size_t read_text_block(FILE* f, uint8_t* dst, size_t max, bool& ended) {
 
 }  // namespace
 
-void send_file(menu_link& link, int16_t mode) {
-    const bool text = mode == 1;
+void send_file(menu_link& link, send_mode mode) {
+    const bool text = mode == SEND_TEXT;
     char* name = reinterpret_cast<char*>(block_buf);
     out_text(msg(msg_send_prompt));
     int len = 0;

@@ -60,7 +60,7 @@ TEST(SendFile, BinaryBlocksAndProgressLines) {
             sim_machine& m = menu_program();
             settings.nego_mode = nego;
             m.lines.push_back(path);
-            send_file(ctx().link, 0);
+            send_file(ctx().link, SEND_BINARY);
             EXPECT_EQ(m.out, prompt + esc_hint + c.progress + done);
             std::vector<std::string> calls;
             for (auto& call : m.send_calls) calls.push_back(bytes_of(call));
@@ -81,7 +81,7 @@ TEST(SendFile, BlockOfNothingButFFhDoublesToTwiceItsSizeInOneCall) {
     const std::string ffs(12288, '\xff');
     sim_machine& m = menu_program();
     m.lines.push_back(dir.file("ffs", ffs));
-    send_file(ctx().link, 0);
+    send_file(ctx().link, SEND_BINARY);
     EXPECT_EQ(call_sizes(m), (std::vector<size_t>{8192, 8192, 8192}));
     EXPECT_EQ(bytes_of(m.sent), std::string(24576, '\xff'));
     EXPECT_EQ(m.out, prompt + esc_hint + "[8192 bytes]" + done);
@@ -100,7 +100,7 @@ TEST(SendFile, TextModeDropsEveryCarriageReturnAndStopsAtTheFirst1Ah) {
         std::string path = dir.file("text", c.file);
         sim_machine& m = menu_program();
         m.lines.push_back(path);
-        send_file(ctx().link, 1);
+        send_file(ctx().link, SEND_TEXT);
         // The text rules first, then the FFh doubling of a telnet connection.
         EXPECT_EQ(bytes_of(m.sent), doubled(c.text_sent));
         EXPECT_EQ(m.out, prompt + esc_hint + done);
@@ -109,7 +109,7 @@ TEST(SendFile, TextModeDropsEveryCarriageReturnAndStopsAtTheFirst1Ah) {
         sim_machine& b = menu_program();
         settings.nego_mode = 0;
         b.lines.push_back(path);
-        send_file(ctx().link, 0);
+        send_file(ctx().link, SEND_BINARY);
         EXPECT_EQ(bytes_of(b.sent), c.file);
     }
 }
@@ -120,7 +120,7 @@ TEST(SendFile, TextModeFillsWholeBlocksAfterDroppingCarriageReturns) {
     for (int i = 0; i < 5000; ++i) file += "a\r";
     sim_machine& m = menu_program();
     m.lines.push_back(dir.file("crs", file));
-    send_file(ctx().link, 1);
+    send_file(ctx().link, SEND_TEXT);
     EXPECT_EQ(call_sizes(m), (std::vector<size_t>{4096, 904}));
     EXPECT_EQ(bytes_of(m.sent), std::string(5000, 'a'));
     EXPECT_EQ(m.out, prompt + esc_hint + "[5000 bytes]" + done);
@@ -132,7 +132,7 @@ TEST(SendFile, EscBetweenBlocksEndsTheSend) {
     sim_machine& m = menu_program();
     m.lines.push_back(path);
     m.type("\x1b");
-    send_file(ctx().link, 0);
+    send_file(ctx().link, SEND_BINARY);
     EXPECT_EQ(m.send_calls.size(), 1u);
     EXPECT_EQ(m.out, prompt + esc_hint + done);
 }
@@ -143,7 +143,7 @@ TEST(SendFile, OtherKeysDuringTheSendAreTakenAndLost) {
     sim_machine& m = menu_program();
     m.lines.push_back(path);
     m.type("xy");
-    send_file(ctx().link, 0);
+    send_file(ctx().link, SEND_BINARY);
     EXPECT_EQ(m.send_calls.size(), 3u);
     EXPECT_TRUE(m.keys.empty());
 }
@@ -173,7 +173,7 @@ TEST(SendFile, FilesThatCannotBeOpened) {
         sim_machine& m = menu_program();
         settings.lang = c.lang;
         m.lines.push_back(c.typed);
-        send_file(ctx().link, 0);
+        send_file(ctx().link, SEND_BINARY);
         const std::string p = c.lang == 0 ? prompt : "filename to send>";
         EXPECT_EQ(m.out, p + c.shown);
         EXPECT_TRUE(m.send_calls.empty());
@@ -192,7 +192,7 @@ TEST(SendFile, UnreadableFile) {
     if (root) {
         ASSERT_EQ(seteuid(65534), 0);
     }
-    send_file(ctx().link, 0);
+    send_file(ctx().link, SEND_BINARY);
     if (root) {
         ASSERT_EQ(seteuid(0), 0);
     }
@@ -206,14 +206,14 @@ TEST(SendFile, EnglishMessagesAroundASend) {
         sim_machine& m = menu_program();
         settings.lang = lang;
         m.lines.push_back(dir.file("f", "abc"));
-        send_file(ctx().link, 1);
+        send_file(ctx().link, SEND_TEXT);
         EXPECT_EQ(m.out, "filename to send>" + esc_hint + "[end of file send]\n");
     }
 }
 
 TEST(SendFile, EndOfInputAtThePrompt) {
     sim_machine& m = menu_program();
-    send_file(ctx().link, 0);
+    send_file(ctx().link, SEND_BINARY);
     EXPECT_EQ(m.out, prompt + "\n");
     EXPECT_TRUE(m.send_calls.empty());
 }
@@ -237,7 +237,7 @@ TEST(SendFile, AGivenUpSendNeverEndsInsideAnFFhPair) {
         m.script.send_limits.push_back(c.taken);
         for (int i = 0; i < 16; ++i) m.script.send_limits.push_back(0);
         m.type("\x1b");
-        send_file(ctx().link, 0);
+        send_file(ctx().link, SEND_BINARY);
         EXPECT_EQ(bytes_of(m.sent), c.sent);
         EXPECT_NE(m.out.find(sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]\n") + done),
                   std::string::npos);
@@ -269,7 +269,7 @@ TEST(SendFile, EscAtARefusedBlockEndsTheWholeSend) {
     m.script.send_limits.push_back(static_cast<int>(first.size()));
     for (int i = 0; i < 17; ++i) m.script.send_limits.push_back(0);
     m.type("x\x1b");   // x is taken between the blocks, ESC at the retry
-    send_file(ctx().link, 0);
+    send_file(ctx().link, SEND_BINARY);
     EXPECT_EQ(bytes_of(m.sent), first);
     EXPECT_EQ(m.out.find("bytes]"), std::string::npos);
     EXPECT_NE(m.out.find(sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]\n") + done),
@@ -302,7 +302,7 @@ TEST(SendFile, LocalTextReachesAJisOrEucHostWholeAndEndsWithTheFile) {
         settings.tx_code = c.code;
         select_session_converters(ctx());
         m.lines.push_back(dir.file("text", c.file));
-        send_file(ctx().link, 1);
+        send_file(ctx().link, SEND_TEXT);
         const std::string sent = bytes_of(m.sent);
         EXPECT_EQ(sent.size(), c.sent.size());
         EXPECT_TRUE(sent == c.sent) << testing::PrintToString(sent.substr(0, 40));
