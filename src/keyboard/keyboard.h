@@ -31,9 +31,10 @@ struct shift_mask_set {
     uint8_t ctrl = 0x10;
 };
 
-// The bytes of the current key not yet handed out.
+// The bytes of the current key not yet handed out: the rest of a
+// definition, or of what a terminal sent for a key.
 struct key_queue_state {
-    uint8_t bytes[KEY_SLOT_SIZE] = {};
+    uint8_t bytes[KEY_TEXT_MAX] = {};
     int16_t pos = 0;
     int16_t len = 0;
 };
@@ -116,11 +117,20 @@ void key_tables_reset(keyboard_ctx& kb);
 // and FFh 01h.
 constexpr uint16_t KEY_MENU = 0x100;
 constexpr uint16_t KEY_NUL = 0x200;
+// A keystroke that yields several codes (a terminal key no binding takes,
+// such as Up or Alt+x, a definition of several bytes, a double-byte
+// character): one key, but none of the single codes. Its low byte is 0.
+constexpr uint16_t KEY_STRING = 0x300;
 
 // One key code through the machine's reader, with the function escapes
 // (FFh and a code) decoded; 0 when no key is waiting.
 int16_t poll_key(keyboard_ctx& kb, uint16_t* code);
-// 1 when a key was waiting and it was ESC.
+// One keystroke, for the readers that want a single key (the menu's item,
+// the ESC test): its code when it yields one code, KEY_STRING when it
+// yields several, which are all taken with it. The rest of a keystroke
+// begun earlier comes a code at a time, as poll_key gives it.
+int16_t poll_one_key(keyboard_ctx& kb, uint16_t* code);
+// Takes at most one keystroke; 1 when it was ESC.
 int16_t esc_pressed(keyboard_ctx& kb);
 // The codes of the keys waiting, at most max, that poll_key would hand out
 // as one byte each without looking at anything else (a paste, mostly): a

@@ -30,7 +30,17 @@ int16_t poll_key(keyboard_ctx& kb, uint16_t* code) {
     return 1;
 }
 
+int16_t poll_one_key(keyboard_ctx& kb, uint16_t* code) {
+    bool begun = kb.key_queue.pos < kb.key_queue.len;
+    if (!poll_key(kb, code)) return 0;
+    if (!begun && kb.key_queue.pos < kb.key_queue.len) {
+        kb.key_queue.pos = kb.key_queue.len;
+        *code = KEY_STRING;
+    }
+    return 1;
+}
+
 int16_t esc_pressed(keyboard_ctx& kb) {
     uint16_t code = 0;
-    return poll_key(kb, &code) && code == 0x1B ? 1 : 0;
+    return poll_one_key(kb, &code) && code == 0x1B ? 1 : 0;
 }

@@ -75,6 +75,10 @@ int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code) {
         if (row == 0xFF) return unbound_key(kb, code);
         slot = kb.char_key_table[row][column];
     } else {
+        // A terminal's sequence of no key of ours goes out as it came.
+        uint8_t sequence[sizeof kb.key_queue.bytes + 1];
+        int n = mach->kb_take_sequence(sequence, sizeof sequence);
+        if (n > 0) return hand_out(kb, sequence, n, code);
         uint8_t c = mach->con_read_wait();
         *code = c;
         if (sjis_lead(c)) {

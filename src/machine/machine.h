@@ -79,6 +79,10 @@ enum user_file_use : uint8_t {
     UF_APPEND,   // a capture: created when missing, written at its end
 };
 
+// The longest text a terminal sends for one key (an escape sequence with
+// its parameters).
+constexpr int KEY_TEXT_MAX = 16;
+
 // A key waiting, as kb_peek_keys shows it.
 struct key_peek {
     uint8_t shift;   // shift-state byte
@@ -142,6 +146,13 @@ struct machine {
     // What a terminal sent for the key taken last, for a key that no binding
     // takes: its length, or 0 where the keyboard is a real one.
     virtual int kb_key_text(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
+    // When the waiting key is a terminal's sequence that stands for no key
+    // of the machine's (F11, a sequence of no key at all, a paste marker) or
+    // for a function key whose string is the machine's own: takes the key
+    // and its whole sequence, to be sent as the terminal sent it, and
+    // returns the length. 0 for any other key, which stays waiting; a real
+    // keyboard has no such keys.
+    virtual int kb_take_sequence(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
     // The keys waiting from the first on whose console text is one byte (a
     // paste, mostly), at most max: their shift state and byte, left waiting.
     // kb_drop_keys(n) then takes the first n of them as reading their bytes

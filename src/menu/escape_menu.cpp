@@ -14,11 +14,12 @@ namespace {
 // Longest sleep between looks at the keyboard; a key wakes it at once.
 constexpr int KEY_WAIT_MS = 1000;
 
-// The chosen key, or -1 when the keyboard has ended and none will come.
+// The chosen key, or -1 when the keyboard has ended and none will come. A
+// key of several codes (Up, F1, Alt+x unbound) is one key and no item.
 // Only the keyboard is watched: the connection waits until the menu is done.
 int wait_menu_key(keyboard_ctx& kb) {
     uint16_t code = 0;
-    while (!poll_key(kb, &code))
+    while (!poll_one_key(kb, &code))
         if (!mach->wait_for_key(KEY_WAIT_MS)) return -1;
     return code;
 }
@@ -50,7 +51,7 @@ int16_t escape_menu(menu_link& link) {
     // At the end of input no key will ever come: the menu is left as after
     // a key that is no item, and the session goes on until the host closes.
     int code = wait_menu_key(kb);
-    // KEY_MENU and KEY_NUL come out as 0 here: the menu key only leaves.
+    // KEY_MENU, KEY_NUL and KEY_STRING come out as 0 here: no item.
     uint8_t key = code < 0 ? 0 : static_cast<uint8_t>(code & 0xFF);
     key = static_cast<uint8_t>(fold_ascii(static_cast<char>(key)));
 

@@ -98,39 +98,54 @@ def session(handler, extra=()):
     return srv, cl
 
 
-def test_listener_that_never_accepts_is_cancelled_by_esc():
-    # A full accept queue drops further SYNs: the connect never completes.
-    lst = socket.socket()
-    lst.bind(("127.0.0.1", 0))
-    lst.listen(0)
-    port = lst.getsockname()[1]
-    fillers = []
-    try:
-        for _ in range(16):
-            s = socket.socket()
-            s.setblocking(False)
-            s.connect_ex(("127.0.0.1", port))
-            fillers.append(s)
-            _, w, _ = select.select([], [s], [], 0.3)
-            if not w:
-                break
-        else:
+class NeverAccepting:
+    """A loopback port whose listener's accept queue is full: further SYNs
+    are dropped, so a connect to it never completes."""
+
+    def __enter__(self):
+        self.lst = socket.socket()
+        self.lst.bind(("127.0.0.1", 0))
+        self.lst.listen(0)
+        self.port = self.lst.getsockname()[1]
+        self.fillers = []
+        try:
+            for _ in range(16):
+                s = socket.socket()
+                s.setblocking(False)
+                s.connect_ex(("127.0.0.1", self.port))
+                self.fillers.append(s)
+                _, w, _ = select.select([], [s], [], 0.3)
+                if not w:
+                    return self
             raise AssertionError("the listener's queue never filled")
-        cl = Client(["/N", "127.0.0.1", str(port)])
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __exit__(self, *exc):
+        for s in self.fillers:
+            s.close()
+        self.lst.close()
+
+
+def cancel_with_esc(cl):
+    """ESC while connecting: the program gives up and ends as it should."""
+    cl.send(b"\x1b")
+    assert cl.wait(10) == 0, cl.output[-300:]
+    assert sj("[キャンセル]") in cl.output, cl.output[-300:]
+    assert cl.tty_now() == cl.tty_before
+
+
+def test_listener_that_never_accepts_is_cancelled_by_esc():
+    with NeverAccepting() as listener:
+        cl = Client(["/N", "127.0.0.1", str(listener.port)])
         try:
             assert cl.expect(sj("[接続中・・・]"), 10)
             time.sleep(0.5)
             assert cl.proc.poll() is None
-            cl.send(b"\x1b")
-            assert cl.wait(10) == 0, cl.output[-300:]
-            assert sj("[キャンセル]") in cl.output, cl.output[-300:]
-            assert cl.tty_now() == cl.tty_before
+            cancel_with_esc(cl)
         finally:
             cl.close()
-    finally:
-        for s in fillers:
-            s.close()
-        lst.close()
 
 
 def test_reset_in_a_block_keeps_the_capture_whole():

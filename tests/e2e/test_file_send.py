@@ -3,12 +3,13 @@ telnet connection each FFh travels as IAC IAC, so the copy that busybox
 telnetd hands to `head` is exact; with /O0 the bytes travel unchanged."""
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 
-from harness import Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
+from harness import SRC, Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
 from test_menu import data_of, expect_after, hold_open, menu, wait_received
 from test_detect import settings_file
 from test_faults import SmallWindowServer
@@ -70,6 +71,18 @@ def test_every_byte_value_through_busybox_telnetd_into_head():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def send_until_stalled(cl, path):
+    """Once the host said ready, menu item 2 with path, to a host that does
+    not read: waits for the retry message. Returns where the menu began."""
+    assert cl.expect(b"ready", 10), cl.output
+    m = menu(cl, b"2")
+    assert expect_after(cl, m, sj("送信ファイル名>")), cl.output[m:]
+    cl.send(path.encode() + b"\r")
+    retry = sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]")
+    assert cl.expect(retry, 60), cl.output[-300:]
+    return m
+
+
 def scripted_send(args):
     """The sample sent with item 2 to a scripted server; what it received."""
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
@@ -123,12 +136,7 @@ def test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac():
     srv = SmallWindowServer(handler)
     cl = Client(["/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
     try:
-        assert cl.expect(b"ready", 10), cl.output
-        m = menu(cl, b"2")
-        assert expect_after(cl, m, sj("送信ファイル名>")), cl.output[m:]
-        cl.send(path.encode() + b"\r")
-        retry = sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]")
-        assert cl.expect(retry, 60), cl.output[-300:]
+        send_until_stalled(cl, path)
         cl.send(b"\x1b")
         time.sleep(0.3)
         resume.set()
@@ -178,6 +186,50 @@ def local_text_send(code, content, typed_after=b""):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_keys_other_than_esc_during_a_send_are_lost_and_the_send_goes_on():
+    # The reader stalls, so the send waits in its retries; Up, F1, Alt+x
+    # and a letter typed then are lost, and once the reader reads again
+    # the whole file arrives, with nothing of those keys in it. The sample
+    # key file puts the program's strings in place, as a session has them.
+    size = 8 << 20
+    # Each 4096-byte block is its number, repeated; no FFh, so no doubling.
+    data = b"".join(struct.pack(">I", 2 * i) * 1024 for i in range(size // 4096))
+    resume = threading.Event()
+
+    def handler(conn, srv):
+        conn.sendall(b"ready\n")
+        resume.wait(60)
+        while len(srv.received) < size and srv.recv_some(conn, 5):
+            pass
+        hold_open(threading.Event())(conn, srv)
+
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    path = os.path.join(work, "big.bin")
+    with open(path, "wb") as f:
+        f.write(data)
+    srv = SmallWindowServer(handler)
+    env = {"ZUMOKA_MACHINE": "pc98", "ZUMOKAKEY": os.path.join(SRC, "examples", "ZUMOKA.KEY")}
+    cl = Client(["/O0", "127.0.0.1", str(srv.port)], env=env)
+    try:
+        m = send_until_stalled(cl, path)
+        for key in [b"\x1b[A", b"\x1bOP", b"\x1bx", b"\x1b[23~", b"q"]:
+            cl.send(key)
+            time.sleep(0.2)
+        assert DONE not in cl.output[m:], cl.output[-300:]
+        resume.set()
+        assert cl.expect(DONE, 60), cl.output[-300:]
+        menu(cl, b"1")
+        assert cl.wait(30) == 0, cl.output[-300:]
+        srv.thread.join(15)
+        got = bytes(srv.received)
+        assert got == data, (len(got), next((i for i in range(min(len(got), size)) if got[i] != data[i]), None))
+    finally:
+        resume.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_local_text_of_lone_lead_bytes_reaches_a_jis_or_euc_host_whole():
     # Each line is a lead byte with a line feed for trail: the geta mark, and
     # for JIS the shifts around it, nine bytes for two.
@@ -200,4 +252,5 @@ if __name__ == "__main__":
                test_telnet_connection_doubles_every_ffh_on_the_wire,
                test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac,
                test_local_text_of_lone_lead_bytes_reaches_a_jis_or_euc_host_whole,
-               test_a_lead_byte_ending_the_file_ends_with_it_and_the_next_key_is_its_own])
+               test_a_lead_byte_ending_the_file_ends_with_it_and_the_next_key_is_its_own,
+               test_keys_other_than_esc_during_a_send_are_lost_and_the_send_goes_on])

@@ -8,6 +8,7 @@ import tempfile
 import time
 
 from harness import SRC, Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
+from test_faults import NeverAccepting, cancel_with_esc
 from test_telnetd import free_port, start_server, stop_server, wait_listening
 
 EXAMPLE_KEY = os.path.join(SRC, "examples", "ZUMOKA.KEY")
@@ -116,6 +117,39 @@ def test_keys_through_the_sample_default_entry():
         shutil.rmtree(d)
 
 
+# ESC and bytes that sequences are made of, bound in the columns those
+# bytes come in; F11's GRPH row (VF1) bound too.
+SEQUENCE_ENTRY = b"""[seq] bindings that sequences of no key must pass by
+/sub default
+ESC 'mnu
+ [ <
+2 two
+/shift SHIFT
+~ tilde
+/shift GRPH
+VF1 vf1
+"""
+
+
+def test_sequences_of_no_key_reach_the_host_as_the_terminal_sent_them():
+    d, env = with_key_file(SEQUENCE_ENTRY)
+    try:
+        # F11, F12, SHIFT+F11, an unknown CSI and SS3, a paste with bash's
+        # bracketed markers; then GRPH+F11 (VF1) and the bound bytes typed
+        # as keys, which do go through their bindings.
+        keys = [b"\x1b[23~", b"\x1b[24~", b"\x1b[23;2~", b"\x1b[99~", b"\x1bOM",
+                b"\x1b[200~pasted [2~ text\x1b[201~", b"\x1b[23;3~", b"[2~"]
+        expect = (b"\x1b[23~\x1b[24~\x1b[23;2~\x1b[99~\x1bOM" +
+                  b"\x1b[200~pasted <two" + b"tilde text\x1b[201~" + b"vf1" + b"<twotilde")
+        out = session(["/Kseq"], keys, expect, env=env)
+        # Only the CTRL+@ that ends the session opened the menu.
+        assert out.count(sj("[-- enter menu --]")) == 1, out
+        for w in BAD_WORDS:
+            assert sj(w) not in out, (w, out)
+    finally:
+        shutil.rmtree(d)
+
+
 def test_every_sample_entry_loads_cleanly():
     d, env = with_key_file()
     try:
@@ -179,6 +213,23 @@ def test_cursor_keys_follow_the_terminals_cursor_mode():
         shutil.rmtree(d)
 
 
+def test_only_esc_cancels_a_connection_being_made():
+    # Up, F1, Page Up, Alt+x and F11 are keys of their own, none of them ESC.
+    with NeverAccepting() as listener:
+        cl = Client(["127.0.0.1", str(listener.port)])
+        try:
+            assert cl.expect(sj("[接続中・・・]"), 10), cl.output
+            for key in [b"\x1b[A", b"\x1bOP", b"\x1b[5~", b"\x1bx", b"\x1b[23~", b"\x1b[1;5A"]:
+                cl.send(key)
+                time.sleep(0.15)
+            time.sleep(0.3)
+            assert cl.proc.poll() is None, cl.output
+            assert sj("[キャンセル]") not in cl.output, cl.output
+            cancel_with_esc(cl)
+        finally:
+            cl.close()
+
+
 def with_busybox(script, body, files=None):
     """Runs body(client) against busybox telnetd whose login program is the
     shell script text, with the sample key file and files (name: text)
@@ -240,7 +291,9 @@ def test_down_in_less_in_application_cursor_mode():
 
 
 if __name__ == "__main__":
-    run_tests([test_keys_through_the_sample_default_entry, test_every_sample_entry_loads_cleanly,
+    run_tests([test_keys_through_the_sample_default_entry,
+               test_sequences_of_no_key_reach_the_host_as_the_terminal_sent_them,
+               test_only_esc_cancels_a_connection_being_made, test_every_sample_entry_loads_cleanly,
                test_machines_own_strings_without_the_key_file, test_lone_escape_key,
                test_other_machine_kinds_get_the_bytes_as_typed,
                test_keys_for_unix_hosts_in_the_default_entry,

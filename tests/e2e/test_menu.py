@@ -10,7 +10,7 @@ import tempfile
 import threading
 import time
 
-from harness import BIN, Client, Server, run_tests, sj
+from harness import BIN, SRC, Client, Server, run_tests, sj
 
 MENU = sj("[-- enter menu --]")
 LEAVE = b"[-- leave menu --]"
@@ -261,6 +261,36 @@ def test_item_e_runs_a_shell_that_returns_to_the_session():
         srv.close()
 
 
+def test_a_terminal_key_at_the_menu_is_no_item():
+    # Up, F1, Page Up, Alt+x, F11, a paste marker and a double-byte
+    # character are each one key that is no item: the menu is left and
+    # nothing of the key reaches the host. With /N the keys send the
+    # terminal's own sequences; with the sample key file the program's
+    # strings are in place and the keys are unbound.
+    keys = [b"\x1b[A", b"\x1bOP", b"\x1b[5~", b"\x1bx", b"\x1b[23~", b"\x1b[200~", b"\x82\xa0"]
+    sample = {"ZUMOKAKEY": os.path.join(SRC, "examples", "ZUMOKA.KEY")}
+    for args, env in [(["/N"], {}), ([], sample)]:
+        stop = threading.Event()
+        srv = Server(hold_open(stop))
+        cl = Client(args + ["127.0.0.1", str(srv.port)], env=dict(env, ZUMOKA_MACHINE="pc98"))
+        try:
+            assert cl.expect(CONNECTED), cl.output
+            for key in keys:
+                m = menu(cl, key)
+                assert expect_after(cl, m, LEAVE), (args, key, cl.output[m:])
+            cl.send(b"z")
+            assert wait_received(srv, b"z"), srv.received
+            time.sleep(0.2)
+            with srv.lock:
+                assert data_of(bytes(srv.received)) == b"z", (args, bytes(srv.received))
+            menu(cl, b"1")
+            assert cl.wait(15) == 0, cl.output
+        finally:
+            stop.set()
+            cl.close()
+            srv.close()
+
+
 def test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on():
     # Standard input is a pipe that ends right after CTRL+@: no key will
     # ever come, so the menu is left and the host's text is still shown.
@@ -382,6 +412,7 @@ if __name__ == "__main__":
                test_capture_holds_exactly_what_the_server_sent_between_4_and_5,
                test_item_1_ends_the_session_with_the_closing_messages,
                test_item_e_runs_a_shell_that_returns_to_the_session,
+               test_a_terminal_key_at_the_menu_is_no_item,
                test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on,
                test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode,
                test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on])

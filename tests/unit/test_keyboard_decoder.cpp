@@ -37,14 +37,21 @@ std::string keys_of(key_decoder& d) {
     return out;
 }
 
-std::string decode(const std::string& input, uint8_t kind = 1, bool utf8 = false,
-                   const uint8_t* table = nullptr) {
+// A decoder that was given input and then a pause, so nothing is pending.
+key_decoder typed(const std::string& input, uint8_t kind = 1, bool utf8 = false,
+                  const uint8_t* table = nullptr) {
     key_decoder d;
     d.configure(kind, utf8);
     if (table) d.fkey_write(table);
     d.feed(reinterpret_cast<const uint8_t*>(input.data()), input.size(), 1000);
     d.tick(1000 + key_decoder::ESC_PAUSE_MS);
-    EXPECT_EQ(d.ms_until_tick(2000), -1) << input;   // nothing left pending
+    EXPECT_EQ(d.ms_until_tick(2000), -1) << input;
+    return d;
+}
+
+std::string decode(const std::string& input, uint8_t kind = 1, bool utf8 = false,
+                   const uint8_t* table = nullptr) {
+    key_decoder d = typed(input, kind, utf8, table);
     return keys_of(d);
 }
 
@@ -303,6 +310,46 @@ TEST(KeyDecoder, PeekShowsPastedKeysLineByLine) {
     EXPECT_EQ(peek(16), "00/7A ");
 }
 
+// Sequences that stand for no PC-98 key, or for one whose string is the
+// machine's own, are taken whole by the key reader; every other key is not.
+TEST(KeyDecoder, SequencesOfNoKeyAreTakenWhole) {
+    const row rows[] = {
+        {"\x1b[23~", "1B 5B 32 33 7E"},          // F11
+        {"\x1b[24;2~", "1B 5B 32 34 3B 32 7E"},  // SHIFT+F12
+        {"\x1b[200~", "1B 5B 32 30 30 7E"},      // bracketed paste
+        {"\x1b[201~", "1B 5B 32 30 31 7E"},
+        {"\x1b[99~", "1B 5B 39 39 7E"},
+        {"\x1bOM", "1B 4F 4D"},
+        {"\x1b[[Z", "1B 5B 5B 5A"},
+        {"\x1b[1;", "1B 5B 31 3B"},              // broken off
+        {"\x1b[A", "1B 5B 41"},                  // the machine's own string
+        {"\x1bOP", "1B 4F 50"},
+        {"\x1b[1;3A", "1B 5B 31 3B 33 41"},      // GRPH too, though read by scan code
+        {"a", ""},
+        {"\x1b" "a", ""},
+        {"\x1b", ""},
+        {"\x1b[Z", ""},                          // SHIFT+TAB, one byte
+        {"\x82\xa0", ""},                        // a Shift_JIS character
+    };
+    for (const row& r : rows) {
+        key_decoder d = typed(r.input);
+        uint8_t seq[KEY_EVENT_BYTES];
+        int n = d.take_sequence(seq, sizeof seq);
+        EXPECT_EQ(hex(seq, n), r.keys) << r.input + 1;
+        EXPECT_EQ(d.empty(), n > 0) << r.input + 1;
+    }
+    // With the program's strings in place the named keys are 7Fh and a code.
+    key_decoder d;
+    d.configure(1, false);
+    d.fkey_write(softkey_table);
+    d.feed(reinterpret_cast<const uint8_t*>("\x1b[A"), 3, 1000);
+    uint8_t seq[KEY_EVENT_BYTES];
+    EXPECT_EQ(d.take_sequence(seq, sizeof seq), 0);
+    EXPECT_EQ(d.take_byte(), 0x7F);
+    EXPECT_EQ(d.take_sequence(seq, sizeof seq), 0);   // a key begun is not taken whole
+    EXPECT_EQ(d.take_byte(), 0x06);
+}
+
 // What the terminal sent for each key, handed back for a key no binding
 // takes; empty where the input was no one key.
 TEST(KeyDecoder, EachKeysOwnText) {
@@ -324,10 +371,7 @@ TEST(KeyDecoder, EachKeysOwnText) {
         {"\x82\xa0", ""},                    // a Shift_JIS character
     };
     for (const row& r : rows) {
-        key_decoder d;
-        d.configure(1, false);
-        d.feed(reinterpret_cast<const uint8_t*>(r.input), std::strlen(r.input), 1000);
-        d.tick(1000 + key_decoder::ESC_PAUSE_MS);
+        key_decoder d = typed(r.input);
         d.take_scan();
         uint8_t text[KEY_EVENT_BYTES];
         EXPECT_EQ(hex(text, d.key_text(text, sizeof text)), r.keys) << r.input + 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "keyboard/keyboard.h"
@@ -49,6 +50,7 @@ struct terminal_machine : sim_machine {
     uint8_t kb_shift_state() override { return keys.empty() ? 0 : keys.front().shift; }
     uint8_t kb_take_scan() override { return keys.take_scan(); }
     int kb_key_text(uint8_t* buf, int size) override { return keys.key_text(buf, size); }
+    int kb_take_sequence(uint8_t* buf, int size) override { return keys.take_sequence(buf, size); }
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }
 };
@@ -133,7 +135,9 @@ TEST_F(TerminalKeys, DefaultEntry) {
         {"\x1bOP", "\x1bOP"},
         {"\x1b[[A", "\x1b[[A"},                // Linux console F1
         {"\x1b[24;8~", "\x1b[24;8~"},
-        {"\x1b[200~x", "\x1b[200~x"},          // no key: each byte as typed
+        {"\x1b[200~x", "\x1b[200~x"},          // no key: as typed
+        {"\x1b[23~", "\x1b[23~"},              // F11 and F12 have no string of ours
+        {"\x1b[24;2~", "\x1b[24;2~"},
     };
     for (const row& r : rows) EXPECT_EQ(hex(host_bytes(r.typed)), hex(r.host)) << hex(r.typed);
     EXPECT_EQ(hex(host_bytes(std::string("\0", 1))), "FF 02");   // the menu function
@@ -167,11 +171,99 @@ TEST_F(TerminalKeys, WithoutAKeyFileOnlyTheReaderDecides) {
     EXPECT_EQ(hex(host_bytes("\x1bOB")), hex("\x1bOB"));
 }
 
-TEST_F(TerminalKeys, BeforeTheProgramsStringsEachByteIsAKey) {
+TEST_F(TerminalKeys, BeforeTheProgramsStringsEachKeySendsItsSequence) {
     // Not connected: the named keys' console bytes are the terminal's own
-    // sequence, read byte by byte; in a column with nothing bound (CTRL with
-    // GRPH) each byte still reaches the host.
+    // sequence, which reaches the host whole, whatever the column (CTRL
+    // with GRPH has nothing bound).
     EXPECT_EQ(hex(host_bytes("\x1b[24;8~")), hex("\x1b[24;8~"));
     EXPECT_EQ(hex(host_bytes("\x1b[1;3A")), hex("\x1b[1;3A"));
     EXPECT_EQ(hex(host_bytes("\x1b[B")), hex("\x1b[B"));
+}
+
+// Sequences that are no key of the PC-98's in these columns pass the key
+// tables by: bindings of ESC, of their inner bytes or of F11's GRPH row
+// (VF1) change none of them. The same bytes typed as keys still go through
+// their bindings.
+TEST_F(TerminalKeys, SequencesOfNoKeyArriveAsTheTerminalSentThem) {
+    connect("default");
+    store_key_definition(ctx().keys, "ESC", "'mnu", COL_NORMAL);
+    store_key_definition(ctx().keys, " [", "<", COL_NORMAL);
+    store_key_definition(ctx().keys, "~", "tilde", COL_SHIFT);
+    store_key_definition(ctx().keys, "2", "two", COL_NORMAL);
+    store_key_definition(ctx().keys, "3", "three", COL_NORMAL);
+    store_key_definition(ctx().keys, "VF1", "vf1", COL_GRPH);
+    ASSERT_EQ(term.err, "");
+    const row rows[] = {
+        {"\x1b[23~", "\x1b[23~"},                // F11
+        {"\x1b[24~", "\x1b[24~"},                // F12
+        {"\x1b[23;2~", "\x1b[23;2~"},            // SHIFT+F11
+        {"\x1b[23;5~", "\x1b[23;5~"},            // CTRL+F11
+        {"\x1b[200~", "\x1b[200~"},              // bracketed paste markers
+        {"\x1b[201~", "\x1b[201~"},
+        {"\x1b[99~", "\x1b[99~"},                // unknown CSI and SS3
+        {"\x1b[?1;2c", "\x1b[?1;2c"},
+        {"\x1bOM", "\x1bOM"},
+        {"\x1b[[Z", "\x1b[[Z"},
+        {"\x1b[1;", "\x1b[1;"},                  // broken off
+        {"\x1b[23;3~", "vf1"},                   // GRPH+F11 is VF1
+        {"[2~3", "<twotildethree"},             // the same bytes typed one by one
+    };
+    for (const row& r : rows) EXPECT_EQ(hex(host_bytes(r.typed)), hex(r.host)) << hex(r.typed);
+    EXPECT_EQ(hex(host_bytes("\x1b")), "FF 02");              // ESC itself opens the menu
+    EXPECT_EQ(hex(host_bytes("\x1b[200~hi\x1b[201~")), hex("\x1b[200~hi\x1b[201~"));
+}
+
+// The readers that want one key take a whole keystroke: a terminal key
+// that sends several bytes is one key with no single code, and nothing of
+// it is left to be typed into the session afterwards.
+TEST_F(TerminalKeys, OneKeyReadersTakeEachTerminalKeyWhole) {
+    connect("default");
+    store_key_definition(ctx().keys, "F2", "ls\\015", COL_NORMAL);
+    struct one_key_row {
+        std::string typed;
+        uint16_t code;
+    };
+    const one_key_row rows[] = {
+        {"\x1b", 0x1B},                 // ESC
+        {"q", 'q'},
+        {"\x1b[A", KEY_STRING},         // Up
+        {"\x1bOP", KEY_STRING},         // F1
+        {"\x1bOQ", KEY_STRING},         // F2, bound to a string
+        {"\x1b[5~", KEY_STRING},        // Page Up
+        {"\x1b[23~", KEY_STRING},       // F11
+        {"\x1b[200~", KEY_STRING},      // a paste marker
+        {"\x1bx", KEY_STRING},          // Alt+x
+        {"\x82\xa0", KEY_STRING},       // a double-byte character
+        {std::string("\0", 1), KEY_MENU},
+    };
+    for (const one_key_row& r : rows) {
+        term.typed(r.typed);
+        uint16_t code = 0;
+        EXPECT_EQ(poll_one_key(ctx().keys, &code), 1) << hex(r.typed);
+        EXPECT_EQ(code, r.code) << hex(r.typed);
+        EXPECT_TRUE(term.keys.empty()) << hex(r.typed);
+        EXPECT_EQ(poll_key(ctx().keys, &code), 0) << "nothing of " << hex(r.typed) << " is left";
+    }
+    // Only ESC is ESC to the ESC test, Up and Alt+ESC included.
+    const char* not_esc[] = {"\x1b[A", "\x1bOA", "\x1b[1;5A", "\x1b[23~", "\x1bx", "x"};
+    for (const char* typed : not_esc) {
+        term.typed(typed);
+        for (int i = 0; i < 4 && !term.keys.empty(); ++i) EXPECT_EQ(esc_pressed(ctx().keys), 0) << hex(typed);
+        EXPECT_TRUE(term.keys.empty()) << hex(typed);
+    }
+    term.typed("\x1b");
+    EXPECT_EQ(esc_pressed(ctx().keys), 1);
+}
+
+// The rest of a definition begun by the session (one whose menu function
+// opened the menu) is read a code at a time, as the definition has it.
+TEST_F(TerminalKeys, TheRestOfAKeystrokeBegunComesCodeByCode) {
+    connect("default");
+    store_key_definition(ctx().keys, "F3", "'mnu()2", COL_NORMAL);
+    term.typed("\x1bOR");
+    uint16_t code = 0;
+    ASSERT_EQ(poll_key(ctx().keys, &code), 1);
+    ASSERT_EQ(code, KEY_MENU);
+    ASSERT_EQ(poll_one_key(ctx().keys, &code), 1);
+    EXPECT_EQ(code, '2');
 }

@@ -189,6 +189,12 @@ void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t 
     if (text) std::memcpy(e.text, text, e.text_len);
 }
 
+void key_decoder::push_sequence(uint8_t shift, const uint8_t* seq, size_t len, uint8_t scan,
+                                const uint8_t* text, size_t text_len) {
+    push(shift, seq, len, scan, text, text_len);
+    events_.back().key.sequence = true;
+}
+
 // A printable key as push_char makes it, typed as itself.
 uint8_t key_decoder::plain_shift(uint8_t c) const { return CHARS.keys[c].shifted ? shift_bit_ : 0; }
 
@@ -273,8 +279,8 @@ void key_decoder::named_key(int key, int modifier, const uint8_t* seq, size_t le
         for (; i < size && e[i] != 0 && n < sizeof bytes; ++i) bytes[n++] = e[i];
     }
     if (n == 0) {
-        n = len < sizeof bytes ? len : sizeof bytes;
-        std::memcpy(bytes, seq, n);
+        push_sequence(shift, seq, len, info.scan, seq, len);
+        return;
     }
     push(shift, bytes, n, info.scan, seq, len);
 }
@@ -300,7 +306,7 @@ void key_decoder::csi_key(const uint8_t* seq, size_t len) {
         push(shift_bit_, &tab, 1, 0x0F, seq, len);
         return;
     }
-    if (key == TK_NONE) push(0, seq, len, SCAN_NONE);
+    if (key == TK_NONE) push_sequence(0, seq, len, SCAN_NONE);
     else named_key(key, modifier, seq, len);
 }
 
@@ -312,7 +318,7 @@ void key_decoder::ss3_key(const uint8_t* seq, size_t len) {
     bool plain = key_params(seq + 2, len - 3, params, &count);
     int modifier = count == 2 ? params[1] : count == 1 ? params[0] : 1;
     int key = plain && (count < 2 || params[0] == 1) ? letter_key(seq[len - 1]) : TK_NONE;
-    if (key == TK_NONE) push(0, seq, len, SCAN_NONE);
+    if (key == TK_NONE) push_sequence(0, seq, len, SCAN_NONE);
     else named_key(key, modifier, seq, len);
 }
 
@@ -328,11 +334,11 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
         if (n >= 3 && p[2] == '[') {
             if (n == 3) {
                 if (!flush) return 0;
-                push(0, p, 3, SCAN_NONE);
+                push_sequence(0, p, 3, SCAN_NONE);
                 return 3;
             }
             if (p[3] >= 'A' && p[3] <= 'E') named_key(TK_F1 + (p[3] - 'A'), 1, p, 4);
-            else push(0, p, 4, SCAN_NONE);
+            else push_sequence(0, p, 4, SCAN_NONE);
             return 4;
         }
         size_t i = 2;
@@ -344,7 +350,7 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
         if (i == n && i < SEQ_MAX) {
             if (!flush) return 0;
             if (n == 2) push_char('[', true);       // Alt+[
-            else push(0, p, n, SCAN_NONE);          // an unfinished sequence, as typed
+            else push_sequence(0, p, n, SCAN_NONE); // an unfinished sequence, as typed
             return n;
         }
         // Not a sequence: the ESC key, and the rest read afresh.
@@ -361,7 +367,7 @@ size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
         while (i < n && i < SEQ_MAX && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) ++i;
         if (i == n && i < SEQ_MAX) {
             if (!flush) return 0;
-            push(0, p, n, SCAN_NONE);
+            push_sequence(0, p, n, SCAN_NONE);
             return n;
         }
         if (i < n && p[i] >= 0x40 && p[i] <= 0x7E) {
@@ -469,9 +475,9 @@ int key_decoder::ms_until_tick(long now_ms) const {
 }
 
 // Console bytes that the key reader takes as one keystroke: one byte, or
-// 7Fh and a named-key code. A longer string (the terminal's own sequence,
-// a string of the machine's table) is read as keys of its own, each byte
-// being its own text.
+// 7Fh and a named-key code. A longer string read byte by byte (a string of
+// the machine's table; a sequence where no key reader takes it whole) is
+// read as keys of its own, each byte being its own text.
 static bool one_keystroke(const key_event& e) { return e.len == 1 || (e.len == 2 && e.bytes[0] == 0x7F); }
 
 void key_decoder::taken(const uint8_t* text, size_t len) {
@@ -533,6 +539,17 @@ uint8_t key_decoder::take_scan() {
     taken(e.text, e.text_len);
     pop_front();
     return scan;
+}
+
+int key_decoder::take_sequence(uint8_t* buf, int size) {
+    if (empty()) return 0;
+    const key_event& e = front();
+    if (!e.sequence || e.pos != 0 || e.len > size) return 0;
+    int n = e.len;
+    std::memcpy(buf, e.bytes, e.len);
+    taken(e.text, e.text_len);
+    pop_front();
+    return n;
 }
 
 int key_decoder::key_text(uint8_t* buf, int size) const {

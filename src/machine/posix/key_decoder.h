@@ -17,7 +17,7 @@
 
 #include "machine/machine.h"
 
-constexpr int KEY_EVENT_BYTES = 16;
+constexpr int KEY_EVENT_BYTES = KEY_TEXT_MAX;
 constexpr uint8_t SCAN_NONE = 0xFF;   // a character no PC-98 key types
 
 struct key_event {
@@ -30,6 +30,10 @@ struct key_event {
     // no binding takes; empty where the key is no single key of ours.
     uint8_t text_len = 0;
     uint8_t text[KEY_EVENT_BYTES] = {};
+    // The console bytes are the terminal's sequence as it came, for a key
+    // the PC-98 lacks or whose string is the machine's own: the key reader
+    // takes them whole, past the key tables.
+    bool sequence = false;
 };
 
 class key_decoder {
@@ -63,6 +67,9 @@ class key_decoder {
         return take_byte_slow();
     }
     uint8_t take_scan();                    // takes the whole key
+    // A sequence key at the front (see key_event::sequence), taken whole:
+    // its console bytes, at most size; 0 for any other key, left waiting.
+    int take_sequence(uint8_t* buf, int size);
     // The waiting keys of one console byte from the front on, at most max
     // and up to a CR key (the end of a pasted line, where the caller's run
     // ends anyway), left waiting; drop_keys takes the first n of them as
@@ -91,6 +98,8 @@ class key_decoder {
     void named_key(int key, int modifier, const uint8_t* seq, size_t len);
     void push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan,
               const uint8_t* text = nullptr, size_t text_len = 0);
+    void push_sequence(uint8_t shift, const uint8_t* seq, size_t len, uint8_t scan,
+                       const uint8_t* text = nullptr, size_t text_len = 0);
     void push_char(uint8_t c, bool alt);
     void taken(const uint8_t* text, size_t len);
 
