@@ -220,7 +220,7 @@ void posix_machine_impl::conn_read(posix_conn& c) {
     }
 }
 
-void posix_machine_impl::conn_broken(posix_conn& c, int err) {
+void conn_broken(posix_conn& c, int err) {
     if (c.ph == posix_conn::phase::done) return;
     if (err == 0) {
         socklen_t len = sizeof err;
@@ -303,7 +303,7 @@ int tx_take(posix_conn& c, const uint8_t* bytes, int count) {
 
 }  // namespace
 
-void posix_machine_impl::tx_push(posix_conn& c) {
+void tx_push(posix_conn& c) {
     if (c.tx_len == 0) return;
     // A paste: keys still streaming in and a block of them gathered. While
     // more of it follows, the stack joins what it is given into full
@@ -369,15 +369,10 @@ void posix_machine_impl::send_gather(int handle, bool on) {
     if (!on) tx_push(*c);
 }
 
-// Setting TCP_NODELAY again sends what the stack still holds at once.
-void posix_machine_impl::stop_coalescing() {
-    for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
-        posix_conn& c = conns[h];
-        if (!conn_used[h] || !c.coalescing) continue;
-        int one = 1;
-        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        c.coalescing = false;
-    }
+void end_coalescing(posix_conn& c) {
+    int one = 1;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    c.coalescing = false;
 }
 
 int posix_machine_impl::recv(int handle, uint8_t* buf, int count) {
@@ -397,14 +392,14 @@ void posix_machine_impl::close(int handle) {
     posix_conn* c = get(handle);
     if (!c) return;
     if (c->ph == posix_conn::phase::up) {
-        stop_coalescing();
+        waits.stop_coalescing();
         // Bytes already taken leave before the FIN, as long as the peer
-        // reads them within the close timeout.
+        // reads them within the close timeout; the wait pushes them as
+        // room comes.
         long until = monotonic_ms() + CLOSE_TIMEOUT_MS;
-        for (tx_push(*c); c->tx_len > 0 && monotonic_ms() < until; tx_push(*c)) {
-            pollfd p{c->fd, POLLOUT, 0};
-            if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
-        }
+        tx_push(*c);
+        while (c->tx_len > 0 && c->ph == posix_conn::phase::up && monotonic_ms() < until)
+            waits.wait(WAIT_SEND, until);
         c->tx_len = 0;
         shutdown(c->fd, SHUT_WR);
         c->ph = posix_conn::phase::closing;

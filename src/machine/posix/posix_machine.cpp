@@ -1,14 +1,12 @@
-// The POSIX back end: the terminal, the keyboard, waiting, signals, the
+// The POSIX back end: the terminal, the keyboard, signals, the
 // child interpreter, and the choice of machine kind.
 #include "machine/posix/posix_machine.h"
 
 #include <langinfo.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,10 +56,6 @@ void note_ignored_at_start() {
 void take_signal(int sig, const struct sigaction& sa) {
     if (!ignored_at_start[sig]) sigaction(sig, &sa, nullptr);
 }
-
-// Keyboard checks while the loop is busy with received data: at most this
-// often, so a flood from the host costs no system call per turn.
-constexpr long KEY_POLL_INTERVAL_MS = 5;
 
 void restore_terminal() {
     if (have_tio && tio_changed) {
@@ -205,18 +199,6 @@ uint8_t kind_from_environment() {
 
 }  // namespace
 
-long monotonic_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-static long coarse_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
 machine* posix_machine() {
     static posix_machine_impl m;
     std::setlocale(LC_ALL, "");
@@ -250,6 +232,9 @@ machine* posix_machine() {
     signal(SIGXFSZ, SIG_IGN);
     m.out_stream.set_stop_flag(&pending_signal);
     m.err_stream.set_stop_flag(&pending_signal);
+    m.waits.set_keyboard(0);
+    m.waits.set_output(&m.out_stream);
+    m.waits.set_signals(&pending_signal, &wake_pending, [](int sig) { m.exit_program(128 + sig); });
     sa.sa_handler = on_window_change;
     sa.sa_flags = SA_RESTART;
     take_signal(SIGWINCH, sa);
@@ -331,119 +316,8 @@ void posix_machine_impl::install_break_hook(const volatile uint8_t* va_mode) {
     take_signal(SIGINT, sa);
 }
 
-namespace {
-long last_key_poll_ms = -KEY_POLL_INTERVAL_MS;
-// The last look at the terminal found a block of bytes: a paste is coming
-// in, so the next look is not put off.
-constexpr ssize_t KEYS_STREAM_BYTES = 64;
-bool keys_streaming = false;
-// The last look found less: keys typed (a character or a few, an escape
-// sequence). What they send leaves before the terminal is looked at again.
-bool keys_typed = false;
-
-// What a look at the terminal found: n bytes read, 0 when none.
-void keys_seen(ssize_t n) {
-    keys_streaming = n >= KEYS_STREAM_BYTES;
-    keys_typed = n > 0 && !keys_streaming;
-}
-}
-
-// Reads what the terminal has; poll said it is readable. One read takes what
-// a pseudo-terminal holds, so a paste costs a system call per 4 KiB.
-// A terminating signal that arrived meanwhile ends the program here, with
-// the terminal restored, instead of in the handler.
-void posix_machine_impl::act_on_signal() {
-    if (pending_signal) exit_program(128 + pending_signal);
-}
-
-// The wait's timeout: max_ms, or sooner when a lone ESC falls due.
-static int key_timeout(key_decoder& keys, int max_ms) {
-    int pause = keys.ms_until_tick(monotonic_ms());
-    return pause >= 0 && pause < max_ms ? pause : max_ms;
-}
-
-static void read_keys(posix_machine_impl& m, bool& stdin_eof) {
-    uint8_t raw[4096];
-    ssize_t n = ::read(0, raw, sizeof raw);
-    if (n > 0) m.keys.feed(raw, static_cast<size_t>(n), monotonic_ms());
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdin_eof = true;
-    keys_seen(n);
-}
-
-bool posix_machine_impl::fill_keys(int max_ms) {
-    act_on_signal();
-    if (max_ms != 0) stop_coalescing();
-    if (stdin_eof) return false;
-    pollfd p{0, POLLIN, 0};
-    int r = poll(&p, 1, max_ms);
-    if (r > 0) read_keys(*this, stdin_eof);
-    else keys_seen(0);
-    keys.tick(monotonic_ms());
-    return !stdin_eof;
-}
-
-void posix_machine_impl::poll_all(int max_ms) {
-    pollfd fds[POSIX_MAX_CONNS + 1];
-    int handle_of[POSIX_MAX_CONNS + 1];
-    int n = 0;
-    if (!stdin_eof) fds[n++] = pollfd{0, POLLIN, 0};
-    for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
-        if (!conn_used[h]) continue;
-        posix_conn& c = conns[h];
-        if (c.ph == posix_conn::phase::done) continue;
-        short ev = 0;
-        if (c.ph == posix_conn::phase::connecting) ev = POLLOUT;
-        else if (!c.peer_fin) ev = POLLIN;
-        if (c.send_blocked || c.tx_len > 0) ev |= POLLOUT;
-        if (!ev) continue;
-        handle_of[n] = h;
-        fds[n++] = pollfd{c.fd, ev, 0};
-    }
-    int r = poll(fds, static_cast<nfds_t>(n), max_ms);
-    act_on_signal();
-    bool key_ready = false;
-    for (int i = 0; r > 0 && i < n; ++i) {
-        short ev = fds[i].revents;
-        if (fds[i].fd == 0) {
-            key_ready = ev != 0;
-            continue;
-        }
-        posix_conn& c = conns[handle_of[i]];
-        if (ev & (POLLIN | POLLHUP | POLLERR)) c.maybe_readable = true;
-        if (ev & (POLLOUT | POLLERR | POLLHUP)) {
-            c.send_blocked = false;
-            if (c.ph == posix_conn::phase::up) tx_push(c);
-        }
-    }
-    if (key_ready) read_keys(*this, stdin_eof);
-    else keys_seen(0);
-    keys.tick(monotonic_ms());
-}
-
-// Looks at the terminal, and the connections with it, when the last look is
-// old enough or keys are streaming in.
-static void poll_keys_if_due(posix_machine_impl& m) {
-    if (!m.keys.empty()) return;
-    if (keys_typed) {
-        keys_typed = false;
-        return;
-    }
-    long now = coarse_ms();
-    // The coarse clock is enough here, also for a lone ESC that is due: it
-    // lags by a tick at most, and it keeps a second clock read off the turn.
-    if (!keys_streaming && now - last_key_poll_ms < KEY_POLL_INTERVAL_MS && m.keys.ms_until_tick(now) != 0)
-        return;
-    last_key_poll_ms = now;
-    m.act_on_signal();
-    // What the host sent so far is shown before the look: an echo does not
-    // wait behind it. Mid-paste the looks come every turn and the echo goes
-    // out in larger pieces.
-    if (!keys_streaming) m.out_stream.flush();
-    m.poll_all(0);
-}
-
 int posix_machine_impl::con_read_nowait() {
-    poll_keys_if_due(*this);
+    waits.wait(WAIT_BUSY, 0);
     int b = keys.take_byte();
     return b < 0 ? 0 : b;
 }
@@ -453,28 +327,31 @@ uint8_t posix_machine_impl::con_read_wait() {
     return b >= 0 ? static_cast<uint8_t>(b) : con_wait_for_byte();
 }
 
+// A wait for the next byte of a key already begun; a lone ESC's pause ends
+// it sooner.
+constexpr int KEY_WAIT_MS = 1000;
+
 uint8_t posix_machine_impl::con_wait_for_byte() {
     for (;;) {
         int b = keys.take_byte();
         if (b >= 0) return static_cast<uint8_t>(b);
-        out_stream.flush();
-        int pause = keys.ms_until_tick(monotonic_ms());
-        if (!fill_keys(pause >= 0 ? pause : 1000) && keys.empty()) return 0;
+        waits.wait(WAIT_KEY, monotonic_ms() + KEY_WAIT_MS);
+        if (!waits.keyboard_alive()) return 0;
     }
 }
 
 bool posix_machine_impl::con_status() {
-    poll_keys_if_due(*this);
+    waits.wait(WAIT_BUSY, 0);
     return !keys.empty();
 }
 
 bool posix_machine_impl::kb_sense() {
-    poll_keys_if_due(*this);
+    waits.wait(WAIT_BUSY, 0);
     return !keys.empty();
 }
 
 int posix_machine_impl::kb_peek_keys(key_peek* out, int max) {
-    poll_keys_if_due(*this);
+    waits.wait(WAIT_BUSY, 0);
     if (keys.empty()) return -1;
     return keys.peek_keys(out, max);
 }
@@ -485,7 +362,7 @@ uint8_t posix_machine_impl::kb_take_scan() { return keys.take_scan(); }
 
 int posix_machine_impl::read_line(char* buf, int size) {
     out_stream.flush();
-    stop_coalescing();
+    waits.stop_coalescing();
     // Keys typed ahead of the prompt start the line.
     int len = 0;
     bool ended = false;
@@ -516,7 +393,7 @@ int posix_machine_impl::read_line(char* buf, int size) {
         }
         in_line_prompt = 0;
         if (raw_wanted) set_raw();
-        act_on_signal();
+        waits.act_on_signals();
         if (!ended && !got_any) {
             buf[0] = '\0';
             return -1;
@@ -527,116 +404,21 @@ int posix_machine_impl::read_line(char* buf, int size) {
 }
 
 void posix_machine_impl::wait_for_activity(int max_ms) {
-    act_on_signal();
-    out_stream.flush();
-    if (!keys.empty()) return;
-    if (wake_pending) {
-        wake_pending = 0;
-        return;
-    }
-    if (any_coalescing()) {
-        // Mid-paste the next piece is mostly there already; once no key
-        // is, what the stack holds goes.
-        poll_all(0);
-        if (!keys.empty()) return;
-        stop_coalescing();
-    }
-    int timeout = max_ms;
-    for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
-        if (!conn_used[h]) continue;
-        posix_conn& c = conns[h];
-        if (c.ph == posix_conn::phase::done) continue;
-        // Nothing taken stays behind while the program sleeps.
-        if (c.ph == posix_conn::phase::up && c.tx_len > 0 && !c.send_blocked) tx_push(c);
-        if (c.buf_pos < c.buf_len || (c.maybe_readable && !c.peer_fin && c.ph != posix_conn::phase::connecting))
-            return;  // there is something to take already
-    }
-    poll_all(key_timeout(keys, timeout));
-    wake_pending = 0;  // this wait has ended: a change during it interrupted it
+    waits.wait(WAIT_KEY | WAIT_RECV | WAIT_WINDOW, monotonic_ms() + max_ms);
 }
 
 bool posix_machine_impl::wait_for_key(int max_ms) {
-    out_stream.flush();
-    stop_coalescing();
-    if (!keys.empty()) return true;
-    int timeout = key_timeout(keys, max_ms);
-    if (stdin_eof) {
-        // A lone ESC read just before the end still becomes its key.
-        if (keys.ms_until_tick(monotonic_ms()) < 0) return false;
-        poll(nullptr, 0, timeout);
-        keys.tick(monotonic_ms());
-        return true;
-    }
-    fill_keys(timeout);
-    return keyboard_alive();
+    waits.wait(WAIT_KEY, monotonic_ms() + max_ms);
+    return waits.keyboard_alive();
 }
 
-bool posix_machine_impl::keyboard_alive() {
-    return !stdin_eof || !keys.empty() || keys.ms_until_tick(monotonic_ms()) >= 0;
-}
-
-bool posix_machine_impl::wait_for_send(int handle, int max_ms) {
-    act_on_signal();
-    stop_coalescing();
-    out_stream.flush();
-    if (!keys.empty()) return true;
-    pollfd fds[2];
-    int n = 0;
-    if (!stdin_eof) fds[n++] = pollfd{0, POLLIN, 0};
-    posix_conn* c = get(handle);
-    bool up = c && c->ph == posix_conn::phase::up;
-    if (up) fds[n++] = pollfd{c->fd, POLLOUT, 0};
-    int r = poll(n ? fds : nullptr, static_cast<nfds_t>(n), key_timeout(keys, max_ms));
-    act_on_signal();
-    for (int i = 0; r > 0 && i < n; ++i) {
-        if (!fds[i].revents) continue;
-        if (fds[i].fd == 0) fill_keys(0);
-        else if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) conn_broken(*c, 0);
-        else c->send_blocked = false;
-    }
-    keys.tick(monotonic_ms());
-    return keyboard_alive();
+bool posix_machine_impl::wait_for_send(int, int max_ms) {
+    waits.wait(WAIT_KEY | WAIT_SEND, monotonic_ms() + max_ms);
+    return waits.keyboard_alive();
 }
 
 bool posix_machine_impl::key_waiting(int max_ms) {
-    act_on_signal();
-    stop_coalescing();
-    out_stream.flush();
-    if (!keys.empty() || keys.ms_until_tick(monotonic_ms()) >= 0) return true;
-    pollfd fds[POSIX_MAX_CONNS + 1];
-    int n = 0;
-    int timeout = max_ms;
-    if (!stdin_eof) fds[n++] = pollfd{0, POLLIN, 0};
-    for (int h = 0; h < POSIX_MAX_CONNS; ++h) {
-        if (!conn_used[h]) continue;
-        posix_conn& c = conns[h];
-        if (c.ph == posix_conn::phase::done || c.peer_fin) continue;
-        if (c.buf_pos < c.buf_len || c.maybe_readable) timeout = 0;
-        fds[n++] = pollfd{c.fd, POLLIN, 0};
-    }
-    int r = poll(n ? fds : nullptr, static_cast<nfds_t>(n), timeout);
-    act_on_signal();
-    bool key = false;
-    for (int i = 0; r > 0 && i < n; ++i) {
-        if (!fds[i].revents) continue;
-        if (fds[i].fd == 0) {
-            // Looked at, not read: the key is left for the next program.
-            int avail = 0;
-            if (ioctl(0, FIONREAD, &avail) != 0) {
-                // Input that cannot tell how much waits: read it as before.
-                fill_keys(0);
-                key = !keys.empty();
-            } else if (avail > 0) {
-                key = true;
-            } else if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                stdin_eof = true;
-            }
-            continue;
-        }
-        for (int h = 0; h < POSIX_MAX_CONNS; ++h)
-            if (conn_used[h] && conns[h].fd == fds[i].fd) conns[h].maybe_readable = true;
-    }
-    return key;
+    return waits.wait(WAIT_KEY_LEFT | WAIT_RECV, monotonic_ms() + max_ms) & WOKE_KEY;
 }
 
 void posix_machine_impl::run_child() {

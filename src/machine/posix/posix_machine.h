@@ -1,58 +1,15 @@
 // The POSIX back end: sockets for the stack, the terminal for the console
-// and keyboard, poll for every wait.
+// and keyboard, one wait point for every wait.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <cstdint>
-#include <deque>
-#include <vector>
 
 #include "machine/machine.h"
+#include "machine/posix/conn.h"
 #include "machine/posix/key_decoder.h"
 #include "machine/posix/text_stream.h"
 #include "machine/posix/user_file.h"
-
-// Received bytes are taken from the socket this many at a time and handed out
-// in the caller's sizes: one system call per 64 KiB instead of per block.
-constexpr int POSIX_RECV_BUF = 64 * 1024;
-// The stack's send buffer: keys taken in one turn leave in one send call
-// instead of one each, and what one read of the terminal brings (up to
-// 4 KiB, more once Enter has become CR LF or kanji have gained their
-// escape sequences) fits in it whole.
-constexpr int POSIX_SEND_BUF = 16 * 1024;
-
-// The addresses one connection tries in turn; a name with more is rare.
-constexpr int POSIX_CONN_ADDRS = 8;
-
-struct posix_conn {
-    int fd = -1;
-    sockaddr_storage addrs[POSIX_CONN_ADDRS];
-    socklen_t addr_lens[POSIX_CONN_ADDRS] = {};
-    int addr_count = 0, addr_next = 0;  // addresses known; the next to try
-    uint16_t local_port = 0;
-    enum class phase { connecting, up, closing, done } ph = phase::connecting;
-    int reason = 0;
-    bool peer_fin = false;          // the peer's FIN has been read
-    bool maybe_readable = true;     // false once a read found nothing waiting
-    bool send_blocked = false;      // the last send found the buffer full
-    bool drain = false;             // failed, but the socket may still hold received bytes
-    long close_started_ms = 0;
-    uint8_t buf[POSIX_RECV_BUF];    // received bytes not yet handed out
-    int buf_pos = 0, buf_len = 0;
-    bool gather = false;            // sends wait in tx until gathering ends
-    uint8_t tx[POSIX_SEND_BUF];     // taken bytes not yet given to the socket
-    int tx_len = 0;
-    // Pasted text is coalesced by the stack (Nagle) while keys stream in;
-    // otherwise every send leaves at once.
-    bool coalescing = false;
-};
-
-// A turn that gathered this much was a paste, not typing.
-constexpr int POSIX_PASTE_BYTES = 1024;
-
-constexpr int POSIX_MAX_CONNS = 4;
-constexpr int CONN_STATE_NONE = 0;
+#include "machine/posix/wait_point.h"
 
 struct posix_machine_impl : machine {
     posix_conn conns[POSIX_MAX_CONNS];
@@ -63,7 +20,7 @@ struct posix_machine_impl : machine {
     text_stream out_stream{1};
     text_stream err_stream{2};
     key_decoder keys;
-    bool stdin_eof = false;
+    wait_point waits{keys, conns, conn_used, POSIX_MAX_CONNS};
 
     bool stack_present() override { return true; }
     uint8_t machine_query() override;
@@ -124,33 +81,11 @@ struct posix_machine_impl : machine {
     bool key_waiting(int max_ms) override;
     [[noreturn]] void exit_program(int status) override;
 
-    // Reads whatever the terminal has into the decoder, waiting at most
-    // max_ms for the first byte (0: no wait). False at end of input.
-    bool fill_keys(int max_ms);
-
-    // One look at the terminal and the connections without waiting (or at
-    // most max_ms): readiness noted, waiting keys read, waiting sends pushed.
-    void poll_all(int max_ms);
-    void act_on_signal();          // a pending terminating signal ends the program
-
   private:
     posix_conn* get(int handle);
     void conn_read(posix_conn& c);
-    void stop_coalescing();
-    bool any_coalescing() const {
-        for (int h = 0; h < POSIX_MAX_CONNS; ++h)
-            if (conn_used[h] && conns[h].coalescing) return true;
-        return false;
-    }
     bool connect_next(posix_conn& c);
-    // A reset or hang-up seen by a send or a wait: the connection ends
-    // with the reason of err (0: the socket's own error).
-    void conn_broken(posix_conn& c, int err);
-    bool keyboard_alive();
-    void tx_push(posix_conn& c);   // as much of tx as the socket takes now
     // send once the bytes do not simply join the gathered ones.
     [[gnu::noinline]] int send_slow(posix_conn* c, const uint8_t* bytes, int count);
     [[gnu::noinline]] uint8_t con_wait_for_byte();   // con_read_wait once no key waits
 };
-
-long monotonic_ms();
