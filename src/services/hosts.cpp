@@ -26,7 +26,7 @@ bool is_v6(const host_address& a) { return a.v4 == 0 && a.text[0]; }
 // when there is none.
 template <typename Want>
 bool find_by_name(const char* name, host_address& found, Want want) {
-    FILE* file = std::fopen(settings.paths.hosts, "re");
+    FILE* file = open_data_file(settings.paths.hosts);
     if (!file) return false;
     bool ok = false;
     table_line line;
@@ -50,7 +50,7 @@ bool find_by_name(const char* name, host_address& found, Want want) {
 // same, the one asked for; null when there is none.
 template <typename Same>
 char* find_first_name(Same same) {
-    FILE* file = std::fopen(settings.paths.hosts, "re");
+    FILE* file = open_data_file(settings.paths.hosts);
     if (!file) return nullptr;
     char* found = nullptr;
     table_line line;

@@ -68,7 +68,7 @@ bool names_service(service_line& s, const char* text) {
 int16_t service_port(const char* text, const char* proto) {
     bool found = false;
     int16_t port = 0;
-    if (FILE* file = std::fopen(settings.paths.services, "re")) {
+    if (FILE* file = open_data_file(settings.paths.services)) {
         table_line line;
         while (!found && read_table_line(file, line)) {
             service_line s;
@@ -92,7 +92,7 @@ int16_t service_port(const char* text, const char* proto) {
 
 const char* service_name(int16_t port, const char* proto) {
     static char text[TABLE_LINE_MAX + 1];
-    if (FILE* file = std::fopen(settings.paths.services, "re")) {
+    if (FILE* file = open_data_file(settings.paths.services)) {
         table_line line;
         bool found = false;
         while (!found && read_table_line(file, line)) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "services/services.h"
+#include "settings/datafile.h"
 #include "config/config.h"
 #include "test_settings_file_fixture.h"
 #include "test_support.h"
@@ -234,6 +235,17 @@ TEST_F(Tables, LongLinesAreReadInPiecesOf254Characters) {
     EXPECT_EQ(service_port(svc.c_str(), "tcp"), 77);
     EXPECT_STREQ(service_name(77, "tcp"), svc.c_str());
     EXPECT_EQ(service_port("piece", "tcp"), 78);
+}
+
+TEST_F(Tables, EachReadingOfATableHasItsOwnLineBound) {
+    // The bound's last line is read, the next is not; every lookup opens
+    // the file anew and gets the whole bound again, as does the next table.
+    hosts(std::string(DATA_FILE_READS_MAX - 1, '\n') + "10.0.0.1 last\n10.0.0.2 past\n");
+    EXPECT_EQ(host_by_name("last"), addr(10, 0, 0, 1));
+    EXPECT_EQ(host_by_name("past"), 0u);
+    EXPECT_EQ(host_by_name("last"), addr(10, 0, 0, 1));
+    services("zsvc 77/tcp\n");
+    EXPECT_EQ(service_port("zsvc", "tcp"), 77);
 }
 
 TEST_F(Tables, SystemServicesTable) {
