@@ -1,7 +1,7 @@
-// The receive machine: text, NULs, data bytes behind an IAC, commands split
-// anywhere, ignored commands, the Synch mark and malformed streams. The core
-// tables run each case whole and cut into single bytes; the session tests
-// run the same machine inside the receive loop.
+// The receive machine beyond its cases in tests/data/telnet (see
+// test_telnet_vectors.cpp): how the loop's calls take an IAC, the initial
+// option state, random streams, and the same machine inside the session's
+// receive loop.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,65 +27,7 @@ settings_record settings_for(uint8_t how) {
     return s;
 }
 
-struct stream_case {
-    const char* in;       // bytes, %XX for any byte
-    const char* events;   // UTF-8; see recording_sink
-    uint8_t how = PLAIN;
-};
-
-// One case per line: bytes from the host, what the core made of them.
-const stream_case stream_cases[] = {
-    {"plain_text.", "'plain_text.'"},
-    {"a%00b%00%00c", "'abc'"},                                // every NUL dropped
-    {"%FF%FF", "'%FF'"},                                      // escaped IAC
-    {"%FFA", "'%FFA'"},                                       // IAC before a byte below 240
-    {"%FF%EFx", "'%FF%EFx'"},
-    {"a%FF%FF%FF%FFb", "'a%FF%FFb'"},
-    {"%FF%0D%0A", "'%FF%0D%0A'"},
-    {"%FF%FD%1F", "<%FF%FB%1F><%FF%FA%1F%00P%00%18%FF%F0>"},  // DO NAWS: WILL and 80 by 24
-    {"%FF%FB%03%FF%FB%03", "<%FF%FD%03>"},                    // agreed once
-    {"%FF%FB%01", "{echo off}<%FF%FD%01>"},
-    {"%FF%FD%18", "<%FF%FC%18>"},                             // no terminal type: refused
-    {"%FF%FD%18%FF%FA%18%01%FF%F0ok", "<%FF%FB%18><%FF%FA%18%00vt100%FF%F0>'ok'", VT100},
-    {"%FF%FA%18%01%FF%F0", "", VT100},                        // request before any DO
-    {"%FF%FD%20%FF%FA%20%01%FF%F0", "<%FF%FB%20><%FF%FA%20%0038400,38400%FF%F0>"},
-    {"%FF%FB%22%FF%FD%27", "<%FF%FE%22><%FF%FC%27>"},         // options outside the six
-    // The Synch mark (IAC DM, urgent data read inline): nothing of it shows.
-    {"%FF%F2^C", "'^C'"},
-    {"ab%FF%F2cd", "'abcd'"},
-    {"%FF%F2^C", "[コマンド242:0 無視]%0A'^C'", TRACES},
-    // Commands without an option show the last option held.
-    {"%FF%F1%FF%FB%03%FF%F9%FF%F6",
-     "[コマンド241:0 無視]%0A[受信 WILL 3><%FF%FD%03>許可][送信 DO 3][コマンド249:3 無視]%0A"
-     "[コマンド246:3 無視]%0A", TRACES},
-    // Subnegotiations of other options end after the option byte.
-    {"%FF%FA%27%01%FF%F0x", "[SB 39 無視]%0A'%01'[コマンド240:39 無視]%0A'x'", TRACES},
-    {"%FF%FA%18pqrend", "'end'", VT100},                      // request body without SE
-    {"%FF%FA%18%FF%FA%18%01%FF%F0", "'%01'"},                 // SB inside a request body
-    {"%FF%FA", ""},                                           // stream ends inside
-    // Negotiation off: IAC is text, only a NUL at the start of a block goes.
-    {"%FF%FD%18a%00b", "'%FF%FD%18a%00b'", VT100 | NEGO_OFF},
-    {"%00a%00", "'a%00'", NEGO_OFF},
-};
-
-std::string expected(const char* utf8) { return sj(utf8); }
-
 }  // namespace
-
-TEST(TelnetCore, StreamsWholeAndByteByByte) {
-    for (const stream_case& c : stream_cases) {
-        SCOPED_TRACE(c.in);
-        core whole(settings_for(c.how));
-        ASSERT_TRUE(whole.feed(unescape(c.in)));
-        EXPECT_EQ(whole.sink.log, expected(c.events));
-        // With negotiation off every block drops its leading NUL, so how the
-        // stream is cut shows there by design.
-        if (c.how & NEGO_OFF) continue;
-        core split(settings_for(c.how));
-        ASSERT_TRUE(split.feed_bytewise(unescape(c.in)));
-        EXPECT_EQ(split.sink.log, expected(c.events)) << "byte by byte";
-    }
-}
 
 // The loop's turns: the IAC is noticed (nothing taken), then taken alone,
 // then the rest of the command in one call.

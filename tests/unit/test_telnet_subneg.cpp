@@ -1,5 +1,6 @@
-// The terminal-type, terminal-speed and window-size reports: wire formats,
-// the option states that allow them, and the window height by machine kind.
+// The reports in the session: the window size by machine kind and on a
+// window change, the menu's window-size item. Their wire formats and the
+// states that allow them are cases in tests/data/telnet/reports.txt.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,118 +17,7 @@ namespace {
 constexpr uint8_t IAC = TN_IAC, SB = TN_SB, SE = TN_SE, WILL = TN_WILL, WONT = TN_WONT, DO = TN_DO,
                   DONT = TN_DONT;
 
-settings_record with_term(const char* t) {
-    settings_record s;
-    set_text_field(s.term_type, 35, t);
-    s.term_len = static_cast<uint8_t>(std::strlen(s.term_type));
-    return s;
-}
-
 }  // namespace
-
-TEST(TelnetSubneg, TerminalTypeAnswersTheRequest) {
-    settings_record cfg = with_term("vt100");
-    cfg.show_telopt = 1;
-    core c(cfg);
-    ASSERT_TRUE(c.feed({IAC, DO, 24}));
-    c.sink.log.clear();
-    ASSERT_TRUE(c.feed({IAC, SB, 24, 1, IAC, SE}));
-    EXPECT_EQ(c.sink.log, sj("<%FF%FA%18%00vt100%FF%F0>[SB 24;TERMINAL-TYPE 送信]%0A"));
-}
-
-TEST(TelnetSubneg, LongestTerminalTypeFits) {
-    std::string t(40, 'T');  // cut to 35 on the way in
-    core c(with_term(t.c_str()));
-    c.ctx.opt_state[TO_TTYPE] = OS_DO_SEEN;
-    c.ctx.us[TO_TTYPE] = SIDE_YES;
-    send_term_type(c.ctx, c.sink);
-    ASSERT_EQ(c.sink.sent.size(), 41u);
-    EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 24, 0}) + std::string(35, 'T') + str({IAC, SE}));
-}
-
-TEST(TelnetSubneg, TerminalTypeWithFFhIsDoubled) {
-    // A longest type made of FFh bytes: every one doubled, the frame whole.
-    std::string t(35, '\xFF');
-    core c(with_term(t.c_str()));
-    c.ctx.opt_state[TO_TTYPE] = OS_DO_SEEN;
-    c.ctx.us[TO_TTYPE] = SIDE_YES;
-    send_term_type(c.ctx, c.sink);
-    EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 24, 0}) + std::string(70, '\xFF') + str({IAC, SE}));
-}
-
-TEST(TelnetSubneg, WhenEachReportIsAllowed) {
-    struct row {
-        void (*report)(telnet_ctx&, telnet_sink&);
-        uint8_t option;
-        uint16_t bits;   // OS_* and ON: the program's side on
-        bool term;
-        bool sent;
-    };
-    constexpr uint16_t ON = 0x100;
-    const std::vector<row> rows = {
-        {send_term_type, 24, ON | OS_DO_SEEN, true, true},
-        {send_term_type, 24, ON | OS_DO_SEEN, false, false},
-        {send_term_type, 24, ON, true, false},
-        {send_term_type, 24, OS_DO_SEEN, true, false},
-        {send_term_type, 24, ON | OS_DO_SEEN | OS_FORBIDDEN, true, false},
-        {send_term_speed, 32, ON, false, true},
-        {send_term_speed, 32, OS_DO_SEEN, false, true},
-        {send_term_speed, 32, 0, false, false},
-        {send_term_speed, 32, ON | OS_DO_SEEN | OS_FORBIDDEN, false, false},
-        {send_naws, 31, ON | OS_DO_SEEN, false, true},
-        {send_naws, 31, ON | OS_DO_SEEN | OS_DONT_SEEN, false, true},
-        {send_naws, 31, OS_DO_SEEN, false, false},
-        {send_naws, 31, ON, false, false},
-        {send_naws, 31, ON | OS_DO_SEEN | OS_FORBIDDEN, false, false},
-    };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE("row " + std::to_string(i));
-        settings_record cfg = rows[i].term ? with_term("vt100") : settings_record{};
-        cfg.show_telopt = 1;
-        core c(cfg);
-        c.ctx.opt_state[rows[i].option] = static_cast<uint8_t>(rows[i].bits);
-        if (rows[i].bits & ON) c.ctx.us[rows[i].option] = SIDE_YES;
-        rows[i].report(c.ctx, c.sink);
-        EXPECT_EQ(!c.sink.sent.empty(), rows[i].sent);
-        EXPECT_EQ(!c.sink.traced.empty(), rows[i].sent);  // no trace for a report not sent
-        EXPECT_EQ(c.ctx.opt_state[rows[i].option], rows[i].bits & 0xFF);
-    }
-}
-
-TEST(TelnetSubneg, TerminalSpeedAfterDo) {
-    settings_record cfg;
-    cfg.show_telopt = 1;
-    core c(cfg);
-    ASSERT_TRUE(c.feed({IAC, DO, 32}));
-    c.sink.log.clear();
-    c.sink.sent.clear();
-    ASSERT_TRUE(c.feed({IAC, SB, 32, 1, IAC, SE}));
-    EXPECT_EQ(str(c.sink.sent), str({IAC, SB, 32, 0}) + "38400,38400" + str({IAC, SE}));
-    EXPECT_EQ(c.sink.sent.size(), 17u);
-    EXPECT_EQ(c.sink.log, sj("<%FF%FA%20%0038400,38400%FF%F0>[SB 32;TERMINAL-SPEED 送信]%0A"));
-}
-
-// The window size as the sink gives it, big-endian, each FFh byte doubled.
-TEST(TelnetSubneg, WindowSizeOnTheWire) {
-    const struct { uint16_t columns, rows; const char* report; } rows[] = {
-        {80, 24, "<%FF%FA%1F%00P%00%18%FF%F0>"},
-        {100, 30, "<%FF%FA%1F%00d%00%1E%FF%F0>"},
-        {254, 254, "<%FF%FA%1F%00%FE%00%FE%FF%F0>"},
-        {255, 255, "<%FF%FA%1F%00%FF%FF%00%FF%FF%FF%F0>"},
-        {256, 300, "<%FF%FA%1F%01%00%01,%FF%F0>"},
-        {65535, 511, "<%FF%FA%1F%FF%FF%FF%FF%01%FF%FF%FF%F0>"},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(r.columns) + "x" + std::to_string(r.rows));
-        core c;
-        c.sink.columns = r.columns;
-        c.sink.rows = r.rows;
-        ASSERT_TRUE(c.feed({IAC, DO, 31}));
-        EXPECT_EQ(c.sink.log, std::string("<%FF%FB%1F>") + r.report);
-        EXPECT_EQ(c.ctx.naws_columns, r.columns);
-        EXPECT_EQ(c.ctx.naws_rows, r.rows);
-    }
-}
 
 // The session's window size by machine kind: the NEC machines report the
 // screen's size, every other kind 80 by 24.

@@ -36,32 +36,44 @@ inline bytes unescape(const std::string& s) {
     return out;
 }
 
+// A byte as the cases write it: traces keep their Shift_JIS bytes; text and
+// messages keep letters, digits and a few marks; everything else is %XX.
+inline void put_escaped(std::string& out, uint8_t b, bool trace) {
+    bool plain = trace ? (b >= 0x20 && b != '%')
+                       : (std::isalnum(b) || (b != 0 && std::strchr(",.^:;/=+-_", b)));
+    if (plain) {
+        out += static_cast<char>(b);
+        return;
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", b);
+    out += hex;
+}
+
+// The sink's answers to the core's two questions: the window size and
+// whether the program echoes.
+struct answering_sink : telnet_sink {
+    bool echo = true;
+    uint16_t columns = 80, rows = 24;
+    void window_size(uint16_t& c, uint16_t& r) override {
+        c = columns;
+        r = rows;
+    }
+    bool local_echo() override { return echo; }
+};
+
 // Records what the core produces as one line of text: shown text in quotes,
 // messages to the host in angle brackets, traces as they are (control bytes
 // as %XX), and {echo off} when the host took over the echo. Consecutive
 // shown text joins one quote, so how the input was cut does not show.
-struct recording_sink final : telnet_sink {
+struct recording_sink final : answering_sink {
     std::string log;
     bytes sent;            // every message to the host, joined
     std::string traced;    // every trace, joined
     std::string shown;     // all text shown
-    bool echo = true;
-    uint16_t columns = 80, rows = 24;
     bool in_show = false;
 
-    // Traces keep their Shift_JIS bytes; text and messages keep letters,
-    // digits and a few marks, everything else is %XX.
-    static void put(std::string& out, uint8_t b, bool trace) {
-        bool plain = trace ? (b >= 0x20 && b != '%')
-                           : (std::isalnum(b) || (b != 0 && std::strchr(",.^:;/=+-_", b)));
-        if (plain) {
-            out += static_cast<char>(b);
-            return;
-        }
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", b);
-        out += hex;
-    }
+    static void put(std::string& out, uint8_t b, bool trace) { put_escaped(out, b, trace); }
     void show(const uint8_t* b, uint16_t n) override {
         shown.append(reinterpret_cast<const char*>(b), n);
         if (in_show) log.pop_back();
@@ -82,17 +94,29 @@ struct recording_sink final : telnet_sink {
         traced += text;
         for (const char* p = text; *p; ++p) put(log, static_cast<uint8_t>(*p), true);
     }
-    void window_size(uint16_t& c, uint16_t& r) override {
-        c = columns;
-        r = rows;
-    }
-    bool local_echo() override { return echo; }
     void host_echoes() override {
         in_show = false;
         echo = false;
         log += "{echo off}";
     }
 };
+
+// The bytes as one block, handed to the core piece by piece as the session
+// loop does; false when a call made no progress twice running.
+inline bool feed_block(telnet_ctx& t, telnet_sink& sink, const bytes& in) {
+    size_t pos = 0;
+    int idle = 0;
+    while (pos < in.size()) {
+        uint16_t left = static_cast<uint16_t>(in.size() - pos);
+        uint16_t used = telnet_recv(t, in.data() + pos, left, sink);
+        EXPECT_LE(used, left);
+        EXPECT_LE(t.cmd_len, TELNET_CMD_MAX);
+        if (used == 0 && ++idle > 1) return false;
+        if (used != 0) idle = 0;
+        pos += used;
+    }
+    return true;
+}
 
 // A core with its own settings record, as the session would start it.
 struct core {
@@ -102,22 +126,7 @@ struct core {
 
     explicit core(const settings_record& s = {}) : cfg(s) { telnet_init(ctx, cfg); }
 
-    // The bytes as one block, handed over piece by piece as the session loop
-    // does; false when a call made no progress twice running.
-    bool feed(const bytes& in) {
-        size_t pos = 0;
-        int idle = 0;
-        while (pos < in.size()) {
-            uint16_t left = static_cast<uint16_t>(in.size() - pos);
-            uint16_t used = telnet_recv(ctx, in.data() + pos, left, sink);
-            EXPECT_LE(used, left);
-            EXPECT_LE(ctx.cmd_len, TELNET_CMD_MAX);
-            if (used == 0 && ++idle > 1) return false;
-            if (used != 0) idle = 0;
-            pos += used;
-        }
-        return true;
-    }
+    bool feed(const bytes& in) { return feed_block(ctx, sink, in); }
     // Every byte as a block of its own.
     bool feed_bytewise(const bytes& in) {
         for (uint8_t b : in)
