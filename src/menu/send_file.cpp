@@ -3,8 +3,8 @@
 
 #include "console/messages.h"
 #include "console/output.h"
-#include "kanji/tx_convert.h"
 #include "machine/machine.h"
+#include "menu/local_text.h"
 #include "menu/menu.h"
 #include "menu/prompt.h"
 #include "menu_texts.h"
@@ -53,19 +53,10 @@ bool send_block(menu_link& link, const uint8_t* block, size_t n) {
     return true;   // the block itself stays given up
 }
 
-// A text block read in the locale's code: as Shift_JIS, then in the host's
-// code, which may be several times longer; it is sent in pieces of at most
-// one block.
-uint8_t sjis_buf[SEND_BLOCK + TEXT_CARRY_SIZE];
-uint8_t host_buf[TX_HOST_MAX(sizeof sjis_buf)];
-static_assert(TX_HOST_MAX(1) + TX_END_MAX <= sizeof host_buf, "the end of a text fits as well");
-
-struct host_text_sink {
-    size_t& len;
-    void put(const uint8_t* bytes, int16_t n) const {
-        for (int16_t i = 0; i < n && len < sizeof host_buf; ++i) host_buf[len++] = bytes[i];
-    }
-};
+// A text block read in the locale's code in the host's code, which may be
+// several times longer: it is sent in pieces of at most one block.
+uint8_t host_buf[LOCAL_TEXT_MAX(SEND_BLOCK)];
+static_assert(LOCAL_TEXT_END_MAX <= sizeof host_buf, "the end of a text fits as well");
 
 // What the converter made of a text, to the host; true when the user gave
 // a piece of it up.
@@ -78,28 +69,15 @@ bool send_host_text(menu_link& link, size_t host_len) {
 }
 
 bool send_local_text(menu_link& link, text_carry& carry, const uint8_t* block, size_t n) {
-    size_t m = mach->local_to_sjis_stream(carry, block, n, sjis_buf);
-    size_t host_len = 0;
-    tx_convert(link.kanji(), sjis_buf, static_cast<int16_t>(m), host_text_sink{host_len});
-    return send_host_text(link, host_len);
+    return send_host_text(link, local_text_block(link.kanji(), carry, block, n, host_buf));
 }
 
-// The file's end ends the text: a character it cut short is one '?', like
-// any other byte sequence that makes no character, and the converter ends
-// its own (a lead byte with no trail, a JIS host left in kanji).
+// The file's end ends the text. After a piece given up, nothing more goes
+// out, and a lead byte left pending is dropped rather than joined to the
+// next key typed.
 void send_text_end(menu_link& link, text_carry& carry, bool given_up) {
-    if (given_up) {
-        tx_forget_cut(link.kanji());
-        return;
-    }
-    size_t host_len = 0;
-    host_text_sink sink{host_len};
-    if (carry.len > 0) {
-        static const uint8_t cut_char[] = {'?'};
-        tx_convert(link.kanji(), cut_char, sizeof cut_char, sink);
-    }
-    tx_end_text(link.kanji(), sink);
-    send_host_text(link, host_len);
+    if (given_up) tx_forget_cut(link.kanji());
+    else send_host_text(link, local_text_end(link.kanji(), carry, host_buf));
 }
 
 // The platform's text reading, done here since POSIX has none: every CR is

@@ -313,4 +313,18 @@ TEST(SendFile, LocalTextReachesAJisOrEucHostWholeAndEndsWithTheFile) {
     }
 }
 
+// In a UTF-8 locale a character the file's end cuts short is one '?', and
+// the host is put back to ASCII after it.
+TEST(SendFile, LocalUtf8TextEndingInACutCharacter) {
+    scratch_dir dir;
+    sim_machine& m = menu_program();
+    m.utf8_files = true;
+    settings.send_local = 1;
+    settings.tx_code = CODE_JIS;
+    select_session_converters(ctx());
+    m.lines.push_back(dir.file("text", "\xe6\x97\xa5\xe6\x97"));   // 日 and the start of another
+    send_file(ctx().link, SEND_TEXT);
+    EXPECT_EQ(bytes_of(m.sent), "\x1b$BF|\x1b(B?");
+}
+
 }  // namespace

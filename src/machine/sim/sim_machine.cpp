@@ -54,12 +54,14 @@ bool sim_machine::parse_v6(const char* text, char* out, size_t size) {
     return copy_text(buf, out, size) > 0;
 }
 
-size_t sim_machine::local_to_sjis_stream(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) {
+size_t sim_machine::local_to_sjis_stream(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) {
+    if (utf8_files) return utf8_stream_to_sjis(carry, bytes, count, out);
     std::memcpy(out, bytes, count);
     return count;
 }
 
-size_t sim_machine::sjis_to_local(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) {
+size_t sim_machine::sjis_to_local(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) {
+    if (utf8_files) return sjis_stream_to_utf8(carry, bytes, count, out);
     std::memcpy(out, bytes, count);
     return count;
 }

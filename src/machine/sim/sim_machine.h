@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/posix/text_stream.h"
 #include "machine/posix/user_file.h"
 
 // One keystroke as the NEC keyboard and DOS deliver it.
@@ -49,6 +50,9 @@ struct sim_machine : machine {
     // Typed text as Shift_JIS: the pairs replace their first by their second
     // (a UTF-8 locale in small); other text is copied.
     std::vector<std::pair<std::string, std::string>> local_texts;
+    // Files in the locale's code are UTF-8, converted as the POSIX back end
+    // does in a UTF-8 locale; off, the locale's code is Shift_JIS.
+    bool utf8_files = false;
     bool open_fails = false;
     // The address the connection reached, as peer_address tells it (a
     // fallback to another address of the name); empty: the stack cannot tell.
@@ -129,10 +133,9 @@ struct sim_machine : machine {
         return changed;
     }
     size_t local_to_sjis(const char* text, char* out, size_t size) override;
-    // The simulated locale's code is Shift_JIS: file text is copied.
     size_t local_to_sjis_stream(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) override;
     size_t sjis_to_local(text_carry&, const uint8_t* bytes, size_t count, uint8_t* out) override;
-    const char* local_code_name() override { return "Shift_JIS"; }
+    const char* local_code_name() override { return utf8_files ? "UTF-8" : "Shift_JIS"; }
     FILE* open_user_file(const char* name, user_file_use use) override {
         return posix_open_user_file(name, use);
     }
