@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <cstring>
+#include <vector>
 
 #include "console/output.h"
 #include "machine/machine.h"
@@ -18,30 +19,51 @@ void capture_local(console_ctx& con, const uint8_t* bytes, size_t len) {
     }
 }
 
+// The PC-88VA console service takes a 00h-ended text; a copy keeps the
+// caller's buffer (and the byte after the slice) untouched. A slice longer
+// than the copy (no converter makes one) is shown in pieces rather than
+// cut; an empty one still makes its one call.
+void va_console_write(const uint8_t* bytes, int16_t len) {
+    uint8_t text[CONSOLE_TEXT_MAX + 1];
+    int16_t done = 0;
+    do {
+        int16_t n = static_cast<int16_t>(len - done > CONSOLE_TEXT_MAX ? CONSOLE_TEXT_MAX : len - done);
+        std::memcpy(text, bytes + done, static_cast<size_t>(n));
+        text[n] = 0;
+        mach->console_text(text);
+        done = static_cast<int16_t>(done + n);
+    } while (done < len);
+}
+
 }  // namespace
 
 void screen_write(console_ctx& con, const uint8_t* bytes, int16_t len) {
     if (len < 0) len = 0;
-    if (con.va_console) {
-        // The service takes a 00h-ended text; a copy keeps the caller's
-        // buffer (and the byte after the slice) untouched. A slice longer
-        // than the copy (no converter makes one) is shown in pieces rather
-        // than cut; an empty one still makes its one call.
-        uint8_t text[CONSOLE_TEXT_MAX + 1];
-        int16_t done = 0;
-        do {
-            int16_t n = static_cast<int16_t>(len - done > CONSOLE_TEXT_MAX ? CONSOLE_TEXT_MAX : len - done);
-            std::memcpy(text, bytes + done, static_cast<size_t>(n));
-            text[n] = 0;
-            mach->console_text(text);
-            done = static_cast<int16_t>(done + n);
-        } while (done < len);
-    } else if (len > 0) {
-        mach->out_write(bytes, static_cast<size_t>(len));
-    }
+    if (con.va_console) va_console_write(bytes, len);
+    else if (len > 0) mach->out_write(bytes, static_cast<size_t>(len));
     if (!con.capture_file || len <= 0) return;
     if (con.capture_in_local) capture_local(con, bytes, static_cast<size_t>(len));
     else std::fwrite(bytes, 1, static_cast<size_t>(len), con.capture_file);
+}
+
+void screen_write_chars(console_ctx& con, const uint8_t* utf8, int16_t len) {
+    if (len <= 0) return;
+    if (!con.va_console) mach->out_write_chars(utf8, static_cast<size_t>(len));
+    if (!con.va_console && !con.capture_file) return;
+    // Shift_JIS never takes more bytes than UTF-8, so one buffer of the
+    // slice's size holds either form.
+    uint8_t sjis[CONSOLE_TEXT_MAX + 1];
+    uint8_t* text = sjis;
+    std::vector<uint8_t> large;
+    if (static_cast<size_t>(len) > sizeof sjis) {
+        large.resize(static_cast<size_t>(len));
+        text = large.data();
+    }
+    size_t n = mach->chars_to_sjis(utf8, static_cast<size_t>(len), text);
+    if (con.va_console) va_console_write(text, static_cast<int16_t>(n));
+    if (!con.capture_file) return;
+    if (con.capture_in_local) n = mach->chars_to_local(utf8, static_cast<size_t>(len), text);
+    std::fwrite(text, 1, n, con.capture_file);
 }
 
 void hex_dump(const uint8_t* bytes, int16_t len) {

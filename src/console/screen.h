@@ -24,6 +24,11 @@ constexpr int16_t CONSOLE_TEXT_MAX = 322;
 // Shows one converted slice: the PC-88VA console service when it is chosen,
 // standard output otherwise; then appends it to the capture file.
 void screen_write(console_ctx& con, const uint8_t* bytes, int16_t len);
+// Shows host characters (whole, well-formed UTF-8): in the terminal's code,
+// as Shift_JIS with stand-ins on the PC-88VA console; the capture file gets
+// what the Shift_JIS screen shows of them, or in the locale's code the
+// characters themselves.
+void screen_write_chars(console_ctx& con, const uint8_t* utf8, int16_t len);
 
 // "%02X " for every byte of a received block, then a line end.
 void hex_dump(const uint8_t* bytes, int16_t len);

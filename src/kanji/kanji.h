@@ -1,5 +1,6 @@
-// Kanji code conversion: host code (JIS, EUC-JP, Shift_JIS) to and from the
-// local Shift_JIS. The converters do no I/O: each works on its own state
+// Kanji code conversion: host code (JIS, EUC-JP, Shift_JIS, UTF-8) to and
+// from the local Shift_JIS; host characters Shift_JIS lacks are handed on
+// as characters. The converters do no I/O: each works on its own state
 // record and hands what it produces to the sink it is given.
 #pragma once
 
@@ -31,16 +32,33 @@ int16_t sjis_byte_type(const uint8_t* text, int16_t n);  // 0, 1 lead, 2 trail, 
 // transmit converters (kanji/tx_convert.h) call theirs once per piece of one
 // to three bytes, so they take any type with this put as a template
 // parameter, and the session's send sink is called directly.
+//
+// A receive converter hands host text that may hold characters Shift_JIS
+// lacks (a UTF-8 host's, EUC-JP's JIS X 0212) to chars instead: whole,
+// well-formed UTF-8 characters, never empty. The screen writes them in the
+// terminal's code. A sink for a receive converter has both.
 struct kanji_sink {
     void (*fn)(void* user, const uint8_t* bytes, int16_t len);
     void* user;
+    void (*chars_fn)(void* user, const uint8_t* utf8, int16_t len) = nullptr;
 
     void put(const uint8_t* bytes, int16_t len) const { fn(user, bytes, len); }
+    void put_chars(const uint8_t* utf8, int16_t len) const { chars_fn(user, utf8, len); }
 };
 
 void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 void rx_from_jis(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 void rx_from_euc(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+// UTF-8 hosts: every well-formed character passes, through chars, slices of
+// the caller's bytes where they can be; each maximal subpart of a malformed
+// sequence becomes one U+FFFD; a character the call ends in waits for the
+// next.
+void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+
+// The UTF-8 form of the JIS X 0212 character of two bytes 21h-7Eh (EUC's
+// three-byte form without 8Fh, bit 7 cleared): its length, 0 when the code
+// has none.
+int jisx0212_to_utf8(uint8_t first, uint8_t second, uint8_t out[4]);
 
 // The same JIS and EUC machines without their runs of eight bytes and
 // pairs: one byte at a time, every byte through the switch. The reference
@@ -56,6 +74,7 @@ struct kanji_ctx {
     rx_sjis_record rx_sjis;
     rx_iso_record rx_jis;
     rx_iso_record rx_euc;
+    rx_utf8_record rx_utf8;
     tx_jis_record tx_jis;
     tx_euc_record tx_euc;
     // CODE_AUTO: the receive code is detected; until it settles, rx_code

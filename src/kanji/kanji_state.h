@@ -26,6 +26,8 @@ enum rx_state : uint16_t {
     RX_KANJI2,
     RX_EUC2,      // first byte of an EUC pair held
     RX_KANA,      // after single shift 2
+    RX_SS3,       // after single shift 3: a JIS X 0212 character follows
+    RX_SS3_2,     // its first byte held
 };
 
 struct rx_sjis_record {
@@ -38,6 +40,14 @@ struct rx_iso_record {
     rx_state state = RX_ASCII;
     uint8_t held = 0;            // first byte of a kanji or EUC pair
     alignas(16) uint8_t out[RX_OUT_SIZE + RX_STORE_SLACK] = {};
+};
+
+// The record of rx_from_utf8: the bytes of a character the call ended in,
+// and how many it has.
+struct rx_utf8_record {
+    uint8_t held[4] = {};
+    uint8_t held_len = 0;
+    uint8_t need = 0;
 };
 
 // The character set the host was last switched to by tx_to_jis.

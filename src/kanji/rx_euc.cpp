@@ -1,5 +1,6 @@
 // EUC hosts (EUC-JP): two bytes with bit 7 set are a JIS X 0208 code, 8Eh
-// brings one half-width katakana byte. The JIS escape sequences are followed
+// brings one half-width katakana byte, 8Fh and two bytes one JIS X 0212
+// character, which is handed on as a character. The JIS escape sequences are followed
 // too, so JIS text inside an EUC stream is converted as well.
 #include "kanji/rx_euc_wide.h"
 #include "kanji/rx_shared.h"
@@ -7,6 +8,20 @@
 namespace {
 
 constexpr uint8_t SS2 = 0x8E;
+constexpr uint8_t SS3 = 0x8F;
+constexpr uint8_t REPLACEMENT[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
+
+// The JIS X 0212 character of the two bytes after 8Fh: the Shift_JIS text
+// so far goes out first, so the order stays; a code without a character,
+// or one cut short, is one U+FFFD.
+void put_ss3_char(uint8_t first, uint8_t second, bool whole, uint8_t* out, int& n, const kanji_sink& sink) {
+    if (n) sink.put(out, static_cast<int16_t>(n));
+    n = 0;
+    uint8_t utf8[4];
+    int len = whole ? jisx0212_to_utf8(first & 0x7F, second & 0x7F, utf8) : 0;
+    if (len) sink.put_chars(utf8, static_cast<int16_t>(len));
+    else sink.put_chars(REPLACEMENT, sizeof REPLACEMENT);
+}
 
 #if defined(__SSE2__)
 // Sixteen bits of a mask as sixteen bytes, FFh where the bit is set.
@@ -195,7 +210,7 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
 // At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see
 // RX_OUT_SIZE), so the buffer needs no check per byte.
 template <bool RUNS>
-int euc_block(rx_iso_record& s, const uint8_t* bytes, int len) {
+int euc_block(rx_iso_record& s, const uint8_t* bytes, int len, const kanji_sink& sink) {
     uint8_t* out = s.out;
     rx_state state = s.state;
     int n = 0;
@@ -213,6 +228,8 @@ int euc_block(rx_iso_record& s, const uint8_t* bytes, int len) {
                 state = RX_ESC;
             } else if (b == SS2) {
                 state = RX_KANA;
+            } else if (b == SS3) {
+                state = RX_SS3;
             } else if (b < 0x80) {
                 out[n++] = b;
             } else if (RUNS && i < len && !rx_is_low(bytes[i])) {
@@ -230,6 +247,30 @@ int euc_block(rx_iso_record& s, const uint8_t* bytes, int len) {
             out[n++] = b;   // 8Eh itself is never shown
             state = RX_ASCII;
             break;
+        case RX_SS3:
+            // 8Fh itself is never shown; a byte that cannot begin the
+            // character is taken as SINGLE would take it.
+            if (b == RX_ESC_BYTE) {
+                state = RX_ESC;
+            } else if (rx_is_low(b)) {
+                out[n++] = b;
+                state = RX_ASCII;
+            } else {
+                s.held = b;
+                state = RX_SS3_2;
+            }
+            break;
+        case RX_SS3_2: {
+            bool whole = !rx_is_low(b) && b != RX_ESC_BYTE;
+            put_ss3_char(s.held, b, whole, out, n, sink);
+            if (whole) state = RX_ASCII;
+            else if (b == RX_ESC_BYTE) state = RX_ESC;
+            else {
+                out[n++] = b;
+                state = RX_ASCII;
+            }
+            break;
+        }
         case RX_ESC: state = rx_after_esc(b, out, n); break;
         case RX_ESC_PAREN: state = rx_after_esc_paren(b, out, n); break;
         case RX_ESC_DOLLAR: state = rx_after_esc_dollar(b, out, n); break;
@@ -244,9 +285,11 @@ int euc_block(rx_iso_record& s, const uint8_t* bytes, int len) {
 }  // namespace
 
 void rx_from_euc(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
-    rx_in_blocks(s, bytes, len, sink, euc_block<true>);
+    rx_in_blocks(s, bytes, len, sink,
+                 [&sink](rx_iso_record& r, const uint8_t* b, int l) { return euc_block<true>(r, b, l, sink); });
 }
 
 void rx_from_euc_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
-    rx_in_blocks(s, bytes, len, sink, euc_block<false>);
+    rx_in_blocks(s, bytes, len, sink,
+                 [&sink](rx_iso_record& r, const uint8_t* b, int l) { return euc_block<false>(r, b, l, sink); });
 }

@@ -43,6 +43,8 @@ int jis_block(rx_iso_record& s, const uint8_t* bytes, int len) {
         case RX_KANJI2: state = rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n); break;
         case RX_EUC2:
         case RX_KANA:
+        case RX_SS3:
+        case RX_SS3_2:
             state = RX_ASCII;   // EUC's own states; this machine never enters them
             break;
         }

@@ -56,6 +56,7 @@ void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sin
     switch (k.rx_code) {
     case CODE_JIS: rx_from_jis(k.rx_jis, bytes, len, sink); break;
     case CODE_EUC: rx_from_euc(k.rx_euc, bytes, len, sink); break;
+    case CODE_UTF8: rx_from_utf8(k.rx_utf8, bytes, len, sink); break;
     default: rx_from_sjis(k.rx_sjis, bytes, len, sink); break;
     }
 }

@@ -195,6 +195,17 @@ struct machine {
     virtual size_t sjis_to_local(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) = 0;
     // The name of the locale's code, for messages.
     virtual const char* local_code_name() = 0;
+    // Host characters (whole, well-formed UTF-8) to standard output in the
+    // terminal's code: as they are on a UTF-8 terminal, as chars_to_sjis
+    // gives them elsewhere.
+    virtual void out_write_chars(const uint8_t* utf8, size_t count) = 0;
+    // Whole UTF-8 characters as Shift_JIS (CP932), one stand-in for each
+    // character it lacks: what a Shift_JIS screen shows of them. out takes
+    // at most count bytes.
+    virtual size_t chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* out) = 0;
+    // The same characters in the locale's code: a copy in a UTF-8 locale,
+    // chars_to_sjis otherwise. out takes at most count bytes.
+    virtual size_t chars_to_local(const uint8_t* utf8, size_t count, uint8_t* out) = 0;
 
     // --- files named at the menu's prompts ------------------------------------
     // Opens the file without ever waiting for it, or returns null: a

@@ -14,6 +14,10 @@ void to_screen(void* user, const uint8_t* bytes, int16_t len) {
     screen_write(*static_cast<console_ctx*>(user), bytes, len);
 }
 
+void chars_to_screen(void* user, const uint8_t* utf8, int16_t len) {
+    screen_write_chars(*static_cast<console_ctx*>(user), utf8, len);
+}
+
 // The transmit converters call their sink for every piece of one to three
 // bytes: this one reaches send_data without a call through a pointer.
 struct send_sink {
@@ -49,7 +53,7 @@ void announce_code(void*, int16_t code, detect_reason reason, uint32_t fed) {
     out_printf(msg(msg_rx_code), code_name(code));
 }
 
-rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console}, announce_code, nullptr}; }
+rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console, chars_to_screen}, announce_code, nullptr}; }
 
 }  // namespace
 

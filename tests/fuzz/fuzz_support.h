@@ -30,6 +30,10 @@ struct fuzz_input {
     std::string rest() { return take(size); }
 };
 
+// Whether s is well-formed UTF-8: overlong forms, surrogates and values
+// past U+10FFFF rejected too.
+bool valid_utf8(const std::string& s);
+
 // A fresh program whose one connection is established, on machine kind
 // `kind` with the plain key reader (no key is scripted).
 sim_machine& fuzz_connected(uint8_t kind);

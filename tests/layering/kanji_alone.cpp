@@ -1,5 +1,6 @@
 // The receive and transmit converters with only the settings record below
-// them: an EUC-JP host's text to Shift_JIS and typed Shift_JIS back, through
+// them: an EUC-JP host's text to Shift_JIS (and a JIS X 0212 character to
+// UTF-8) and typed Shift_JIS back, through
 // sinks of the test's own. Exit status 0 when both are as expected.
 #include <cstdio>
 #include <string>
@@ -26,9 +27,10 @@ int main() {
     kanji_ctx k;
     select_converters(k, CODE_EUC, CODE_EUC);
     std::string shown, sent;
-    rx_convert(k, bytes("a\xa4\xa2z"), 4, kanji_sink{append, &shown});
+    // A JIS X 0212 character (EUC's three bytes) is handed on as UTF-8.
+    rx_convert(k, bytes("a\xa4\xa2z\x8f\xab\xb1"), 7, kanji_sink{append, &shown, append});
     tx_convert(k, bytes("\x82\xa0!"), 3, string_sink{sent});
-    const bool ok = shown == "a\x82\xa0z" && sent == "\xa4\xa2!";
+    const bool ok = shown == "a\x82\xa0z\xc3\xa9" && sent == "\xa4\xa2!";
     if (!ok) std::fprintf(stderr, "shown %zu bytes, sent %zu bytes\n", shown.size(), sent.size());
     return ok ? 0 : 1;
 }

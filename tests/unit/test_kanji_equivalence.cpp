@@ -38,12 +38,22 @@ void put_code(std::string& out, uint16_t sjis) {
 }
 
 // The EUC state machine one byte at a time; its state lasts across calls.
+// A JIS X 0212 character (8Fh and two bytes) is a call of its own, the
+// Shift_JIS before it one more.
 struct euc_reference {
-    enum { SINGLE, EUC2, KANA, ESC, ESC_DOLLAR, ESC_PAREN, KANJI1, KANJI2 } state = SINGLE;
+    enum { SINGLE, EUC2, KANA, SS3, SS3_2, ESC, ESC_DOLLAR, ESC_PAREN, KANJI1, KANJI2 } state = SINGLE;
     uint8_t held = 0;
 
-    std::string block(const uint8_t* bytes, int len) {
+    std::vector<std::string> call(const uint8_t* bytes, int len) {
+        std::vector<std::string> slices;
         std::string out;
+        auto put_char = [&](bool whole, uint8_t first, uint8_t second) {
+            uint8_t utf8[4];
+            int n = whole ? jisx0212_to_utf8(first & 0x7F, second & 0x7F, utf8) : 0;
+            if (!out.empty()) slices.push_back(out);
+            out.clear();
+            slices.push_back("{u:" + (n ? std::string(utf8, utf8 + n) : std::string("\xef\xbf\xbd")) + "}");
+        };
         for (int i = 0; i < len; ++i) {
             uint8_t b = bytes[i];
             bool low = b <= 0x20;
@@ -51,6 +61,7 @@ struct euc_reference {
             case SINGLE:
                 if (b == 0x1B) state = ESC;
                 else if (b == 0x8E) state = KANA;
+                else if (b == 0x8F) state = SS3;
                 else if (b < 0x80) out += static_cast<char>(b);
                 else if (i + 1 < len && bytes[i + 1] > 0x20) put_code(out, jis_pair_to_sjis(b & 0x7F, bytes[++i] & 0x7F));
                 else { held = b; state = EUC2; }
@@ -63,6 +74,17 @@ struct euc_reference {
             case KANA:
                 out += static_cast<char>(b);
                 state = SINGLE;
+                break;
+            case SS3:
+                if (b == 0x1B) state = ESC;
+                else if (low) { out += static_cast<char>(b); state = SINGLE; }
+                else { held = b; state = SS3_2; }
+                break;
+            case SS3_2:
+                put_char(!low && b != 0x1B, held, b);
+                if (b == 0x1B) state = ESC;
+                else if (low) { out += static_cast<char>(b); state = SINGLE; }
+                else state = SINGLE;
                 break;
             case ESC:
                 if (b == '$') state = ESC_DOLLAR;
@@ -89,7 +111,8 @@ struct euc_reference {
                 break;
             }
         }
-        return out;
+        slices.push_back(out);
+        return slices;
     }
 };
 
@@ -182,7 +205,7 @@ slices reference_slices(const std::vector<std::string>& calls) {
 
 slices reference_slices(int16_t code, const std::vector<std::string>& calls) {
     if (code == CODE_JIS) return reference_slices<one_slice<jis_reference>>(calls);
-    if (code == CODE_EUC) return reference_slices<one_slice<euc_reference>>(calls);
+    if (code == CODE_EUC) return reference_slices<euc_reference>(calls);
     return reference_slices<sjis_reference>(calls);
 }
 

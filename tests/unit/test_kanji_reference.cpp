@@ -61,6 +61,36 @@ TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
     EXPECT_GE(mapped, 6879);
 }
 
+// EUC-JP's three-byte codes (8Fh, JIS X 0212): each one character, the one
+// iconv names, handed on as UTF-8; a code iconv has no character for is
+// one U+FFFD.
+TEST(KanjiReference, EveryJisX0212CodeMatchesIconv) {
+    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    kanji_ctx euc_host;
+    select_converters(euc_host, CODE_EUC, CODE_SJIS);
+    int mapped = 0;
+    for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+            char in[3] = {'\x8f', static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
+            char out[8];
+            char* src = in;
+            char* dst = out;
+            size_t src_left = 3, dst_left = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            std::string ref = "\xef\xbf\xbd";
+            if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) {
+                ref.assign(out, sizeof out - dst_left);
+                ++mapped;
+            }
+            EXPECT_EQ(shown_by(euc_host, std::string(in, 3) + "a"), "{u:" + ref + "}a") << std::hex << j1 << j2;
+        }
+    }
+    iconv_close(cd);
+    // JIS X 0212 assigns 6067 characters.
+    EXPECT_GE(mapped, 6067);
+}
+
 TEST(KanjiReference, EveryCodeGoesBackThroughTheTransmitConverters) {
     kanji_ctx euc_host, jis_host;
     select_converters(euc_host, CODE_SJIS, CODE_EUC);

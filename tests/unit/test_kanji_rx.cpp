@@ -54,6 +54,49 @@ TEST(RxJis, StateTable) {
     });
 }
 
+// A UTF-8 host's text as the characters it holds: each well-formed
+// character passes (a run of them in one call), each maximal subpart of
+// what is not becomes one U+FFFD, and a character cut between calls is
+// handed on whole.
+std::string U(const std::string& utf8) { return "{u:" + utf8 + "}"; }
+const std::string R = U("\ufffd");
+
+TEST(RxUtf8, StateTable) {
+    run_cases(CODE_UTF8, {
+        {"ASCII", {"ab\r\n"}, U("ab\r\n")},
+        {"every length", {"caf\u00e9 \u65e5\u672c \U0001F600 \ud55c"}, U("caf\u00e9 \u65e5\u672c \U0001F600 \ud55c")},
+        {"edges of the ranges", {"\u0080\u07ff\u0800\ud7ff\ue000\uffff\U00010000\U0010FFFF"},
+         U("\u0080\u07ff\u0800\ud7ff\ue000\uffff\U00010000\U0010FFFF")},
+        {"empty call", {""}, ""},
+        {"2 bytes cut", {"a\xc3", "\xa9" "b"}, U("a") + U("\u00e9") + U("b")},
+        {"3 bytes cut after 1", {"\xe6", "\x97\xa5"}, U("\u65e5")},
+        {"3 bytes cut after 2", {"\xe6\x97", "\xa5"}, U("\u65e5")},
+        {"4 bytes cut after 1", {"\xf0", "\x9f\x98\x80x"}, U("\U0001F600") + U("x")},
+        {"4 bytes cut after 2", {"\xf0\x9f", "\x98\x80x"}, U("\U0001F600") + U("x")},
+        {"4 bytes cut after 3", {"\xf0\x9f\x98", "\x80x"}, U("\U0001F600") + U("x")},
+        {"4 bytes in four calls", {"\xf0", "\x9f", "\x98", "\x80"}, U("\U0001F600")},
+        {"cut with empty calls between", {"\xe6", "", "\x97", "", "\xa5"}, U("\u65e5")},
+        {"a cut start at the end is never shown", {"ab\xe6\x97"}, U("ab")},
+        {"lone continuation byte", {"a\x80" "b"}, U("a") + R + U("b")},
+        {"two continuation bytes: two", {"\x80\xbf"}, R + R},
+        {"truncated 2-byte", {"\xc3" "a"}, R + U("a")},
+        {"truncated 3-byte: one", {"\xe6\x97" "a"}, R + U("a")},
+        {"truncated 4-byte: one", {"\xf0\x9f\x98" "a"}, R + U("a")},
+        {"truncated across calls", {"\xe6\x97", "a"}, R + U("a")},
+        {"truncated by a lead byte", {"\xe6\xc3\xa9"}, R + U("\u00e9")},
+        {"overlong C0h/C1h: every byte", {"\xc0\xaf\xc1\xbf"}, R + R + R + R},
+        {"overlong E0h 80h", {"\xe0\x80\xaf"}, R + R + R},
+        {"overlong F0h 80h", {"\xf0\x80\x80\xaf"}, R + R + R + R},
+        {"surrogate", {"\xed\xa0\x80"}, R + R + R},
+        {"surrogate cut after EDh", {"\xed", "\xa0\x80"}, R + R + R},
+        {"past U+10FFFF", {"\xf4\x90\x80\x80"}, R + R + R + R},
+        {"F5h and above", {"\xf5\xf8\xfe\xff"}, R + R + R + R},
+        // Unicode's own example of maximal subparts (Table 3-8).
+        {"maximal subparts", {"a\xf1\x80\x80\xe1\x80\xc2" "b\x80" "c\x80\xbf" "d"},
+         U("a") + R + R + R + U("b") + R + U("c") + R + R + U("d")},
+    });
+}
+
 TEST(RxEuc, StateTable) {
     run_cases(CODE_EUC, {
         {"ASCII passes", {"ab\r\n"}, "ab\r\n"},
@@ -64,8 +107,17 @@ TEST(RxEuc, StateTable) {
         {"half-width katakana", {"\x8e\xb1"}, "\xb1"},
         {"half-width katakana cut", {"\x8e", "\xb1"}, "\xb1"},
         {"SS2 then any byte", {"\x8e" "a"}, "a"},
-        {"SS3: 8Fh and next byte vanish", {"\x8f\xb0" "x"}, "x"},
-        {"SS3 pair: next byte starts a pair", {"\x8f\xb0\xa1\xa1"}, "\x81\x40"},
+        // 8Fh and two bytes: one JIS X 0212 character, handed on as such.
+        {"SS3 character", {"caf\x8f\xab\xb1" "txt"}, "caf{u:\u00e9}txt"},
+        {"SS3 cut after 8Fh", {"caf\x8f", "\xab\xb1" "txt"}, "caf{u:\u00e9}txt"},
+        {"SS3 cut after its first byte", {"\x8f\xab", "\xb1"}, "{u:\u00e9}"},
+        {"SS3 then a pair", {"\x8f\xb0\xa1\xa1\xa1"}, "{u:\u4e02}\x81\x40"},
+        {"SS3 code without a character", {"\x8f\xa1\xa1" "x"}, "{u:\ufffd}x"},
+        {"SS3 low byte", {"\x8f\r\n"}, "\r\n"},
+        {"SS3 ESC", {"\x8f" + ESC + "(Bx"}, "x"},
+        {"SS3 cut short by a low byte", {"\x8f\xb0\r\n"}, "{u:\ufffd}\r\n"},
+        {"SS3 cut short by ESC", {"\x8f\xb0" + ESC + "(Bx"}, "{u:\ufffd}x"},
+        {"SS3 held at the end is never shown", {"\x8f\xb0"}, ""},
         {"EUC2 low byte", {"\xa4\r\n"}, "\xa4\r\n"},
         {"EUC2 ESC", {"\xa4" + ESC + "(Bx"}, "\xa4x"},
         {"invalid pair dropped", {"\xa4\xff" "x"}, "x"},
@@ -201,21 +253,31 @@ TEST(RxBadInput, RandomBytesInBlocks) {
                 at += n;
             }
             for (char c : input) bytes.push_back(std::string(1, c));
-            std::vector<std::string> slices = rx_slices(code, blocks);
+            std::vector<std::string> all = rx_slices(code, blocks);
             std::string whole;
-            for (auto& sl : slices) whole += sl;
+            for (auto& sl : all) whole += sl;
+            // The JIS X 0212 characters of EUC come as calls of their own.
+            std::vector<std::string> slices = sjis_slices(all);
+            size_t shown = 0;
+            for (auto& sl : slices) shown += sl.size();
             if (code == CODE_SJIS) {
                 // Bytes pass as they came; only a final lead byte may stay.
                 EXPECT_TRUE(whole == input || whole == input.substr(0, input.size() - 1)) << round;
             } else {
                 EXPECT_TRUE(rx_shown(code, bytes) == whole) << "round " << round;
             }
-            EXPECT_LE(whole.size(), input.size());
+            EXPECT_LE(shown, input.size());
             if (code == CODE_SJIS) {
                 // An empty call gives no slice; a completed carry adds one.
                 EXPECT_LE(slices.size(), 2 * blocks.size());
             } else {
-                EXPECT_EQ(slices.size(), blocks.size());
+                // One slice ends every call; a JIS X 0212 character ends
+                // the one before it too.
+                EXPECT_GE(slices.size(), blocks.size());
+                EXPECT_LE(slices.size(), blocks.size() + (all.size() - slices.size()));
+                if (code == CODE_JIS) {
+                    EXPECT_EQ(all.size(), slices.size());
+                }
             }
         }
     }

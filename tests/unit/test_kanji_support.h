@@ -7,10 +7,12 @@
 
 #include "kanji/tx_convert.h"
 
+// Host characters a converter hands on as such (chars) are one call each
+// too, written "{u:" + their UTF-8 + "}" among the Shift_JIS slices.
 struct recording_sink {
     std::vector<std::string> calls;
 
-    kanji_sink sink() { return {record, this}; }
+    kanji_sink sink() { return {record, this, record_chars}; }
     std::string joined() const {
         std::string all;
         for (auto& c : calls) all += c;
@@ -22,7 +24,21 @@ struct recording_sink {
         static_cast<recording_sink*>(user)->calls.emplace_back(reinterpret_cast<const char*>(bytes),
                                                                len > 0 ? static_cast<size_t>(len) : 0);
     }
+    static void record_chars(void* user, const uint8_t* utf8, int16_t len) {
+        static_cast<recording_sink*>(user)->calls.push_back(
+            "{u:" + std::string(reinterpret_cast<const char*>(utf8), len > 0 ? static_cast<size_t>(len) : 0) + "}");
+    }
 };
+
+inline bool chars_call(const std::string& call) { return call.rfind("{u:", 0) == 0; }
+
+// The Shift_JIS slices alone.
+inline std::vector<std::string> sjis_slices(const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (auto& c : calls)
+        if (!chars_call(c)) out.push_back(c);
+    return out;
+}
 
 inline const uint8_t* bytes_ptr(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 inline int16_t len16(const std::string& s) { return static_cast<int16_t>(s.size()); }

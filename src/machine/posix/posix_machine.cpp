@@ -279,6 +279,12 @@ size_t posix_machine_impl::sjis_to_local(text_carry& carry, const uint8_t* bytes
     return count;
 }
 
+size_t posix_machine_impl::chars_to_local(const uint8_t* utf8, size_t count, uint8_t* out) {
+    if (!out_stream.utf8()) return utf8_chars_to_sjis(utf8, count, out);
+    std::memcpy(out, utf8, count);
+    return count;
+}
+
 uint32_t posix_machine_impl::clock_ms() { return static_cast<uint32_t>(monotonic_ms()); }
 
 int posix_machine_impl::screen_last_line() {

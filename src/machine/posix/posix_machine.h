@@ -66,6 +66,11 @@ struct posix_machine_impl : machine {
     FILE* open_user_file(const char* name, user_file_use use) override {
         return posix_open_user_file(name, use);
     }
+    void out_write_chars(const uint8_t* utf8, size_t count) override { out_stream.write_chars(utf8, count); }
+    size_t chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* out) override {
+        return utf8_chars_to_sjis(utf8, count, out);
+    }
+    size_t chars_to_local(const uint8_t* utf8, size_t count, uint8_t* out) override;
 
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }

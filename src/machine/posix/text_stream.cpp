@@ -60,6 +60,17 @@ int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, 
     return static_cast<int>(out_len - dst_left);
 }
 
+// One character through cd, from its initial state: the length of its form
+// in out, 0 when it has none.
+size_t convert_one(iconv_t cd, const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len) {
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+    char* dst = reinterpret_cast<char*>(out);
+    size_t src_left = in_len, dst_left = out_len;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return 0;
+    return out_len - dst_left;
+}
+
 [[gnu::noinline, gnu::cold]] void fill_row(uint8_t lead) {
     pairs.filled[lead] = true;
     iconv_t cd = iconv_open("UTF-8", "CP932");
@@ -72,12 +83,7 @@ int convert(const char* to, const char* from, const uint8_t* in, size_t in_len, 
         if (cd == reinterpret_cast<iconv_t>(-1)) continue;
         uint8_t in[2] = {lead, static_cast<uint8_t>(t)};
         uint8_t out[8];
-        char* src = reinterpret_cast<char*>(in);
-        char* dst = reinterpret_cast<char*>(out);
-        size_t src_left = 2, dst_left = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) continue;
-        size_t n = sizeof out - dst_left;
+        size_t n = convert_one(cd, in, sizeof in, out, sizeof out);
         if (n == 0 || n > 3) continue;
         std::memcpy(e, out, n);
         e[3] = static_cast<uint8_t>(n);
@@ -305,6 +311,99 @@ size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count
 
 namespace {
 
+// The Shift_JIS form of every code point of the BMP, lead byte high (a
+// single byte below 100h), 0 where CP932 has none; a block of 256 code
+// points is filled through iconv the first time one of them is looked up.
+struct sjis_of_bmp {
+    uint16_t sjis[0x10000];
+    bool filled[0x100];
+};
+sjis_of_bmp bmp;
+
+[[gnu::noinline, gnu::cold]] void fill_block(unsigned block) {
+    bmp.filled[block] = true;
+    iconv_t cd = iconv_open("CP932", "UTF-32LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    for (unsigned cp = block << 8; cp < (block + 1) << 8; ++cp) {
+        uint8_t in[4] = {static_cast<uint8_t>(cp), static_cast<uint8_t>(cp >> 8), 0, 0};
+        uint8_t out[4];
+        size_t n = convert_one(cd, in, sizeof in, out, sizeof out);
+        // Only a printable byte or a real pair stands for a character here.
+        if (n == 1 && out[0] >= 0x20 && out[0] != 0x7F) bmp.sjis[cp] = out[0];
+        else if (n == 2 && sjis_lead(out[0])) bmp.sjis[cp] = static_cast<uint16_t>(out[0] << 8 | out[1]);
+    }
+    iconv_close(cd);
+}
+
+// The code points a terminal shows two columns wide (East Asian Wide and
+// Fullwidth, in the blocks that hold them).
+struct wide_range {
+    uint32_t first, last;
+};
+constexpr wide_range wide_ranges[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+bool wide(uint32_t cp) {
+    for (const wide_range& r : wide_ranges)
+        if (cp >= r.first && cp <= r.last) return true;
+    return false;
+}
+
+constexpr uint8_t WIDE_STAND_IN[] = {0x81, 0xAC};   // 〓
+
+// The code point of the well-formed character of n bytes at p.
+uint32_t code_point(const uint8_t* p, size_t n) {
+    uint32_t cp = n == 2 ? p[0] & 0x1Fu : n == 3 ? p[0] & 0x0Fu : p[0] & 0x07u;
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (p[k] & 0x3Fu);
+    return cp;
+}
+
+}  // namespace
+
+size_t utf8_chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* out) {
+    size_t o = 0;
+    size_t i = 0;
+    while (i < count) {
+        uint8_t b = utf8[i];
+        if (b < 0x80) {
+            out[o++] = b;
+            ++i;
+            continue;
+        }
+        size_t n = utf8_need(b);
+        if (n == 0 || i + n > count || utf8_char_len(utf8 + i) != n) {
+            out[o++] = '?';
+            ++i;
+            continue;
+        }
+        uint32_t cp = code_point(utf8 + i, n);
+        i += n;
+        uint16_t sj = 0;
+        if (cp < 0x10000) {
+            if (!bmp.filled[cp >> 8]) fill_block(cp >> 8);
+            sj = bmp.sjis[cp];
+        }
+        if (sj >= 0x100) {
+            out[o++] = static_cast<uint8_t>(sj >> 8);
+            out[o++] = static_cast<uint8_t>(sj);
+        } else if (sj) {
+            out[o++] = static_cast<uint8_t>(sj);
+        } else if (wide(cp)) {
+            out[o++] = WIDE_STAND_IN[0];
+            out[o++] = WIDE_STAND_IN[1];
+        } else {
+            out[o++] = '?';
+        }
+    }
+    return o;
+}
+
+namespace {
+
 // One whole character (or a byte that starts none) as Shift_JIS; '?' where
 // Shift_JIS has no character.
 size_t put_sjis_char(const uint8_t* ch, size_t len, uint8_t* out) {
@@ -411,6 +510,31 @@ void text_stream::write_utf8(const uint8_t* bytes, size_t count) {
         count -= take;
     }
     lead_ = carry.len ? carry.bytes[0] : 0;
+}
+
+void text_stream::write_chars(const uint8_t* utf8, size_t count) {
+    if (lead_) {
+        // A pair of the program's own text cut by host characters: the lead
+        // byte stands for nothing whole.
+        lead_ = 0;
+        if (utf8_) write_plain(REPLACEMENT, sizeof REPLACEMENT);
+    }
+    if (utf8_) {
+        write_plain(utf8, count);
+        return;
+    }
+    // Each piece ends where a character does; it never grows, so the room
+    // left is enough.
+    constexpr size_t LOW_ROOM = 1024;
+    while (count > 0) {
+        if (CAPACITY - len_ < LOW_ROOM) flush();
+        size_t take = CAPACITY - len_;
+        if (take >= count) take = count;
+        else while (take > 0 && (utf8[take] & 0xC0) == 0x80) --take;
+        len_ += utf8_chars_to_sjis(utf8, take, buf_ + len_);
+        utf8 += take;
+        count -= take;
+    }
 }
 
 void text_stream::write_out(const uint8_t* bytes, size_t count) {

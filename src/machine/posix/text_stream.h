@@ -26,6 +26,9 @@ class text_stream {
     void set_stop_flag(const volatile sig_atomic_t* flag) { stop_ = flag; }
     bool utf8() const { return utf8_; }
     void write(const uint8_t* bytes, size_t count);
+    // Host characters, whole and well-formed UTF-8: as they are in a UTF-8
+    // locale, else as Shift_JIS with stand-ins (utf8_chars_to_sjis).
+    void write_chars(const uint8_t* utf8, size_t count);
     void flush();
     size_t buffered() const { return len_; }
 
@@ -66,6 +69,11 @@ size_t utf8_text_to_sjis(const char* text, char* out, size_t size);
 // in carry. out takes at most SJIS_TO_LOCAL_MAX(count) bytes (and one spare
 // byte is written past what is returned).
 size_t sjis_stream_to_utf8(text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out);
+// Whole UTF-8 characters as Shift_JIS (CP932): each character CP932 lacks
+// is one stand-in, 〓 (81h ACh) for a wide one, '?' otherwise, so the text
+// keeps its columns. A byte that starts no whole character is one '?'.
+// out takes at most count bytes.
+size_t utf8_chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* out);
 // UTF-8 to Shift_JIS for a stream: a character cut at the end of bytes
 // waits in carry; a byte that starts no character, a character cut short
 // and one Shift_JIS lacks become '?'. out takes at most count + 1 bytes.

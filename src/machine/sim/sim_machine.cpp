@@ -1,5 +1,7 @@
 #include "machine/sim/sim_machine.h"
 
+#include "machine/posix/text_stream.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -227,6 +229,16 @@ int sim_machine::read_line(char* buf, int size) {
 
 void sim_machine::out_write(const uint8_t* bytes, size_t count) {
     out.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void sim_machine::out_write_chars(const uint8_t* utf8, size_t count) {
+    std::string sjis(count, '\0');
+    sjis.resize(chars_to_sjis(utf8, count, reinterpret_cast<uint8_t*>(sjis.data())));
+    out += sjis;
+}
+
+size_t sim_machine::chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* out) {
+    return utf8_chars_to_sjis(utf8, count, out);
 }
 
 void sim_machine::err_write(const uint8_t* bytes, size_t count) {

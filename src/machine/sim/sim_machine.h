@@ -139,6 +139,13 @@ struct sim_machine : machine {
     FILE* open_user_file(const char* name, user_file_use use) override {
         return posix_open_user_file(name, use);
     }
+    // Host characters: the simulated screen is a Shift_JIS one, and they
+    // are shown and kept as such.
+    void out_write_chars(const uint8_t* utf8, size_t count) override;
+    size_t chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* out) override;
+    size_t chars_to_local(const uint8_t* utf8, size_t count, uint8_t* out) override {
+        return chars_to_sjis(utf8, count, out);
+    }
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
     void int70(uint16_t ax) override { int70_calls.push_back(ax); }
