@@ -24,13 +24,6 @@ enum : uint8_t {
     NK_CLEAR = 0x0C, NK_F1 = 0x10, NK_VF1 = 0x1A,
 };
 
-// The bits of the shift-state byte, by machine kind.
-struct shift_mask_set {
-    uint8_t shift = 0x01;
-    uint8_t grph = 0x08;
-    uint8_t ctrl = 0x10;
-};
-
 // The bytes of the current key not yet handed out: the rest of a
 // definition, or of what a terminal sent for a key.
 struct key_queue_state {
@@ -88,7 +81,7 @@ extern const uint8_t (&softkey_table)[FKEY_TABLE_SIZE];
 // A fresh one reads keys plainly, with empty tables.
 struct keyboard_ctx {
     uint8_t machine_kind = MK_PC98;   // low four bits of the machine query
-    shift_mask_set shift_masks;
+    shift_state_bits shift_masks = PC98_SHIFT_BITS;
     read_key_fn read_key = read_key_dos;
     key_row named_key_table[NAMED_KEY_ROWS] = {};
     key_row char_key_table[256] = {};

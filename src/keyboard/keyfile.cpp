@@ -9,8 +9,6 @@
 #include "settings/datafile.h"
 #include "settings/settings.h"
 
-keyfile_state keyfile;
-
 bool keyfile_open(keyboard_ctx& kb) {
     if (kb.keyfile.users == 0) {
         kb.keyfile.file = open_data_file(settings.paths.keyfile);

@@ -11,8 +11,7 @@ void machine_setup(keyboard_ctx& kb) {
     if (kb.machine_kind == MK_PC88VA) settings.va_mode = 1;
     if (settings.va_mode) out_text(txt::va_mode_note);
     key_tables_reset(kb);
-    if (kb.machine_kind == MK_PC88VA) kb.shift_masks = {0x03, 0x10, 0x20};
-    else if (kb.machine_kind == MK_PC98) kb.shift_masks = {0x01, 0x08, 0x10};
+    if (machine_is_nec(kb.machine_kind)) kb.shift_masks = shift_bits_of(kb.machine_kind);
     kb.read_key = machine_is_nec(kb.machine_kind) ? read_key_bound : read_key_dos;
     if (kb.machine_kind == MK_IBMPC) settings.lang = 1;
 }

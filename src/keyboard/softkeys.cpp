@@ -15,12 +15,12 @@ struct fkey_table {
 // same codes, the shift column telling them apart.
 constexpr fkey_table build_softkey_table() {
     fkey_table t{};
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < FKEY_EDIT_BASE / FKEY_ENTRY; ++i) {
         uint8_t* e = t.bytes + i * FKEY_ENTRY;
-        e[0] = 0xFE;
-        for (int k = 1; k <= 5; ++k) e[k] = 0x20;
-        e[6] = 0x7F;
-        e[7] = static_cast<uint8_t>(NK_F1 + i % 10);
+        e[0] = FKEY_LABEL_MARK;
+        for (int k = 1; k < FKEY_LABEL_SIZE; ++k) e[k] = ' ';
+        e[FKEY_LABEL_SIZE] = 0x7F;
+        e[FKEY_LABEL_SIZE + 1] = static_cast<uint8_t>(NK_F1 + i % 10);
     }
     // The editing keys in the machine's order.
     const uint8_t codes[FKEY_EDIT_KEYS] = {NK_ROLLUP, NK_ROLLDOWN, NK_INS,  NK_DEL,

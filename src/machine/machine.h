@@ -52,6 +52,19 @@ constexpr uint8_t MK_KIND_MASK = 0x0F;
 // The NEC kinds have a keyboard BIOS and a function-key table.
 constexpr bool machine_is_nec(uint8_t kind) { return kind == MK_PC88VA || kind == MK_PC98; }
 
+// Which bits of a NEC kind's shift-state byte are SHIFT, GRPH and CTRL.
+// The PC-88VA has a bit for each SHIFT key; either is SHIFT.
+struct shift_state_bits {
+    uint8_t shift;
+    uint8_t grph;
+    uint8_t ctrl;
+};
+constexpr shift_state_bits PC98_SHIFT_BITS = {0x01, 0x08, 0x10};
+constexpr shift_state_bits PC88VA_SHIFT_BITS = {0x03, 0x10, 0x20};
+constexpr shift_state_bits shift_bits_of(uint8_t kind) {
+    return kind == MK_PC88VA ? PC88VA_SHIFT_BITS : PC98_SHIFT_BITS;
+}
+
 // Layout of the function-key table: ten keys and their SHIFT forms in
 // entries of 16 bytes, then the eleven editing keys in entries of 6.
 constexpr int FKEY_TABLE_SIZE = 386;
@@ -60,6 +73,10 @@ constexpr int FKEY_SHIFT_BASE = 160;
 constexpr int FKEY_EDIT_BASE = 320;
 constexpr int FKEY_EDIT_ENTRY = 6;
 constexpr int FKEY_EDIT_KEYS = 11;
+// An entry of F1-F10 may begin with FEh and a five-character label; the
+// key's string follows it.
+constexpr uint8_t FKEY_LABEL_MARK = 0xFE;
+constexpr int FKEY_LABEL_SIZE = 6;
 static_assert(FKEY_EDIT_BASE == 2 * FKEY_SHIFT_BASE && FKEY_SHIFT_BASE == 10 * FKEY_ENTRY);
 static_assert(FKEY_EDIT_BASE + FKEY_EDIT_KEYS * FKEY_EDIT_ENTRY == FKEY_TABLE_SIZE);
 

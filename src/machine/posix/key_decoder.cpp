@@ -70,7 +70,7 @@ struct named_info {
     uint8_t scan;
 };
 
-constexpr int EDIT_ENTRY(int i) { return 320 + i * 6; }
+constexpr int EDIT_ENTRY(int i) { return FKEY_EDIT_BASE + i * FKEY_EDIT_ENTRY; }
 enum : int { E_ROLLUP, E_ROLLDOWN, E_INS, E_DEL, E_UP, E_LEFT, E_RIGHT, E_DOWN, E_HOME, E_HELP, E_CLEAR };
 
 named_info info_of(int key, bool shift) {
@@ -89,7 +89,7 @@ named_info info_of(int key, bool shift) {
     default: break;
     }
     int f = key - TK_F1;
-    if (f >= 0 && f < 10) return {(shift ? 160 : 0) + f * 16, static_cast<uint8_t>(0x62 + f)};
+    if (f >= 0 && f < 10) return {(shift ? FKEY_SHIFT_BASE : 0) + f * FKEY_ENTRY, static_cast<uint8_t>(0x62 + f)};
     if (f == 10 || f == 11) return {-1, static_cast<uint8_t>(0x52 + f - 10)};  // VF1, VF2
     return {-1, SCAN_NONE};
 }
@@ -173,8 +173,10 @@ key_decoder::key_decoder() { std::memset(fkey_table_, 0, sizeof fkey_table_); }
 void key_decoder::configure(uint8_t kind, bool utf8) {
     nec_ = machine_is_nec(kind);
     utf8_ = utf8;
-    if (kind == MK_PC88VA) { shift_bit_ = 0x01; grph_bit_ = 0x10; ctrl_bit_ = 0x20; }
-    else { shift_bit_ = 0x01; grph_bit_ = 0x08; ctrl_bit_ = 0x10; }
+    shift_state_bits bits = shift_bits_of(kind);
+    shift_bit_ = static_cast<uint8_t>(bits.shift & -bits.shift);
+    grph_bit_ = bits.grph;
+    ctrl_bit_ = bits.ctrl;
 }
 
 void key_decoder::push(uint8_t shift, const uint8_t* bytes, size_t len, uint8_t scan,
@@ -272,10 +274,10 @@ void key_decoder::named_key(int key, int modifier, const uint8_t* seq, size_t le
     uint8_t bytes[KEY_EVENT_BYTES];
     size_t n = 0;
     if (info.entry >= 0) {
-        bool fkey = info.entry < 320;
+        bool fkey = info.entry < FKEY_EDIT_BASE;
         const uint8_t* e = fkey_table_ + info.entry;
-        size_t size = fkey ? 16 : 6;
-        size_t i = fkey && e[0] == 0xFE ? 6 : 0;   // FEh: a five-character label first
+        size_t size = fkey ? FKEY_ENTRY : FKEY_EDIT_ENTRY;
+        size_t i = fkey && e[0] == FKEY_LABEL_MARK ? FKEY_LABEL_SIZE : 0;
         for (; i < size && e[i] != 0 && n < sizeof bytes; ++i) bytes[n++] = e[i];
     }
     if (n == 0) {

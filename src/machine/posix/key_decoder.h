@@ -105,7 +105,9 @@ class key_decoder {
 
     bool nec_ = true;
     bool utf8_ = false;
-    uint8_t shift_bit_ = 0x01, grph_bit_ = 0x08, ctrl_bit_ = 0x10;
+    // The bits this decoder sets: one of each (the lowest SHIFT bit).
+    uint8_t shift_bit_ = PC98_SHIFT_BITS.shift, grph_bit_ = PC98_SHIFT_BITS.grph,
+            ctrl_bit_ = PC98_SHIFT_BITS.ctrl;
     std::vector<uint8_t> pending_;          // bytes that may still continue
     long last_feed_ms_ = 0;
     uint8_t last_text_len_ = 0;
