@@ -1,5 +1,5 @@
-// Receive code detection: tells JIS, EUC-JP and Shift_JIS apart from the
-// host's first non-ASCII bytes, for a host whose code the user did not name.
+// Receive code detection: tells JIS, EUC-JP, Shift_JIS and UTF-8 apart from
+// the host's non-ASCII bytes, for a host whose code the user did not name.
 //
 // The detector is fed the host's data bytes (after telnet handling), slice by
 // slice, and reports through a sink:
@@ -8,41 +8,41 @@
 //   - from the first byte that could belong to a kanji code on (a byte with
 //     bit 7 set, or an ESC that may begin a JIS designation), bytes are held:
 //     nothing after a held byte is shown before it;
-//   - once the code is settled, settled() is called once, and every held
-//     byte followed by the rest of the slice goes to convert(), in order and
-//     in pieces of at most DETECT_PIECE_MAX bytes, for the converter of the
-//     settled code; later slices go straight to convert().
+//   - once the code is settled, settled() is called, and every held byte
+//     followed by the rest of the slice goes to convert(), in order and in
+//     pieces of at most DETECT_PIECE_MAX bytes, for the converter of the
+//     settled code; later slices go to convert() too;
+//   - a verdict taken on weight alone stays open: while it does, the bytes
+//     are still read, and when the evidence turns (a byte the chosen code
+//     never has, or another code ahead by DETECT_MARGIN) settled() is called
+//     again with the new code, and the bytes from the character where the
+//     evidence turned on go to convert() for the new code's converter.
 //
 // So every byte fed reaches show() or convert() exactly once and in order.
 // An ESC that turns out not to begin a designation is released to show()
 // as soon as the byte after it (or after ESC $) says so.
 //
-// Deciding (first rule that applies):
+// Four readers look at the bytes: the escape recognizer, and one reader each
+// for EUC-JP, Shift_JIS and UTF-8. A reader that meets a byte its code does
+// not allow there drops out for good. Deciding (first rule that applies):
 //   - ESC $ B or ESC $ @: JIS; but when 8-bit bytes that are valid EUC-JP
 //     are already held, EUC-JP, whose converter follows JIS escapes too;
-//   - a byte that only one of the two 8-bit codes allows at its place: that
-//     code (81h-9Fh other than 8Eh/8Fh where EUC-JP wants a lead byte, a
-//     trail byte 40h-A0h after a lead byte, or an ASCII byte cutting an EUC
-//     pair, is Shift_JIS; 80h, A0h or FDh-FEh where Shift_JIS wants a lead
-//     or single byte is EUC-JP);
-//   - otherwise the bytes are valid both ways (A1h-FCh pairs, 8Eh with a
-//     katakana byte): each complete EUC-JP character is weighed by its JIS
-//     X 0208 row (kana and punctuation rows count most, unassigned codes
-//     count against EUC-JP; half-width sound marks count for Shift_JIS), and
-//     the code settles once one side leads by DETECT_MARGIN;
+//   - only one reader left in: its code;
+//   - each complete character weighs for the reading that found it
+//     (detect_weights.cpp), and the code settles once one reading leads
+//     every other still in by DETECT_MARGIN;
 //   - after DETECT_WINDOW weighed bytes, when DETECT_HOLD_SIZE bytes are
-//     held, or when detect_flush is called, the side ahead wins; a tie, or
-//     bytes that neither code allows, give Shift_JIS, the program's standard
-//     receive code.
+//     held, or when detect_flush is called, the reading ahead wins; a tie
+//     gives Shift_JIS, the program's standard receive code, before EUC-JP
+//     before UTF-8; no reader left gives the one ahead.
+// At detect_flush (the host has gone quiet) a reading that is in the middle
+// of a character is no candidate: a host does not pause inside one.
 //
-// In the receive path (with the detection chosen): the session feeds each
-// run of plain data here instead of to rx_convert; show() is screen_write,
-// settled() selects the receive converter (and the transmit one unless the
-// user chose it), and announces the code; convert() is rx_convert. While
-// detect_holding() is true the session waits for the host with a short
-// timeout and calls detect_flush when it passes quietly, and also when the
-// connection ends, so a prompt with one kanji in it is not held for ever;
-// otherwise it waits without a timeout as always.
+// Bytes the program itself sent (detect_sent) that come back as they went
+// are the host's echo, not its code: they are no evidence for any reading.
+//
+// The verdict is final (no more reading) once it came from a designation or
+// from the only reader left, and when every other reader has dropped out.
 //
 // Protocol core: no I/O; the state is one record, passed by reference.
 #pragma once
@@ -58,6 +58,8 @@ constexpr uint16_t DETECT_HOLD_SIZE = 4096;
 constexpr uint16_t DETECT_WINDOW = 256;
 // Lead in weight that settles at once.
 constexpr int16_t DETECT_MARGIN = 12;
+// Sent non-ASCII bytes kept for recognising their echo.
+constexpr uint8_t DETECT_ECHO_SIZE = 64;
 
 // How the code was settled, for the trace that announces it.
 enum detect_reason : uint8_t {
@@ -76,7 +78,7 @@ enum detect_esc_state : uint8_t {
     DETECT_ESC_DOLLAR,   // ESC $
 };
 
-// The held bytes read as EUC-JP: what the next byte must be.
+// The bytes read as EUC-JP: what the next byte must be.
 enum detect_euc_state : uint8_t {
     DETECT_EUC_LEAD,     // ASCII, a lead byte A1h-FEh, 8Eh or 8Fh
     DETECT_EUC_TRAIL,    // A1h-FEh after a lead byte
@@ -86,26 +88,45 @@ enum detect_euc_state : uint8_t {
     DETECT_EUC_INVALID,  // the bytes are not EUC-JP
 };
 
-// The held bytes read as Shift_JIS.
+// The bytes read as Shift_JIS.
 enum detect_sjis_state : uint8_t {
     DETECT_SJIS_LEAD,    // ASCII, a lead byte or a half-width katakana byte
     DETECT_SJIS_TRAIL,   // a trail byte after a lead byte
     DETECT_SJIS_INVALID, // the bytes are not Shift_JIS
 };
 
+// The bytes read as UTF-8.
+enum detect_utf8_state : uint8_t {
+    DETECT_UTF8_LEAD,    // ASCII or a lead byte C2h-F4h
+    DETECT_UTF8_CONT,    // a continuation byte, utf8_left more to come
+    DETECT_UTF8_INVALID, // the bytes are not UTF-8
+};
+
+// The three 8-bit readings, as indices of the per-reading fields.
+enum detect_side : uint8_t { SIDE_EUC, SIDE_SJIS, SIDE_UTF8, SIDE_COUNT };
+
 struct detect_record {
-    int16_t code = 0;                 // CODE_NONE until settled, then CODE_JIS/SJIS/EUC
+    int16_t code = 0;                 // CODE_NONE until settled, then the code in use
     detect_reason reason = DETECT_BY_NONE;
+    bool final = false;               // the verdict is not revised any more
     detect_esc_state esc = DETECT_ESC_NONE;
     detect_euc_state euc = DETECT_EUC_LEAD;
     detect_sjis_state sjis = DETECT_SJIS_LEAD;
+    detect_utf8_state utf8 = DETECT_UTF8_LEAD;
     bool holding = false;             // a non-ASCII byte is held: everything after it is too
     uint8_t euc_lead = 0;             // first byte of the EUC-JP character being read
     uint8_t sjis_lead = 0;            // the Shift_JIS lead byte waiting for its trail byte
-    int16_t euc_weight = 0;           // evidence for EUC-JP
-    int16_t sjis_weight = 0;          // evidence for Shift_JIS
+    uint8_t utf8_left = 0;            // continuation bytes still wanted
+    uint8_t utf8_low = 0x80, utf8_high = 0xBF;   // what the next continuation byte may be
+    uint32_t utf8_point = 0;          // the code point read so far
+    int16_t score[SIDE_COUNT] = {};   // evidence for each reading
+    uint32_t start[SIDE_COUNT] = {};  // where each reading's current character began
     uint16_t weighed = 0;             // ambiguous non-ASCII bytes weighed so far
-    uint32_t fed = 0;                 // bytes fed so far, up to the settling byte
+    uint32_t pos = 0;                 // bytes fed so far
+    uint32_t fed = 0;                 // bytes fed up to the byte that settled or revised the code
+    uint16_t revisions = 0;           // how often a verdict was revised
+    uint8_t echo_len = 0;
+    uint8_t echo[DETECT_ECHO_SIZE] = {};   // sent bytes whose echo may come
     uint16_t held_len = 0;
     uint8_t held[DETECT_HOLD_SIZE] = {};
 };
@@ -114,7 +135,9 @@ struct detect_record {
 // converters; tests plug in a recorder.
 struct detect_sink {
     virtual void show(const uint8_t* bytes, int16_t len) = 0;     // shown as it is
-    virtual void settled(int16_t code, detect_reason reason) = 0; // once
+    // The code to convert with from now on: once when it settles, again
+    // at each revision.
+    virtual void settled(int16_t code, detect_reason reason) = 0;
     virtual void convert(const uint8_t* bytes, int16_t len) = 0;  // for the settled code's converter
 };
 
@@ -127,5 +150,10 @@ void detect_feed(detect_record& d, const uint8_t* bytes, int16_t len, detect_sin
 // all ASCII never settle anything.
 void detect_flush(detect_record& d, detect_sink& sink);
 
+// Bytes the program sent to the host, whose echo is then no evidence.
+void detect_sent(detect_record& d, const uint8_t* bytes, int16_t len);
+
 // Whether bytes are held, so that detect_flush would hand something on.
 inline bool detect_holding(const detect_record& d) { return d.held_len > 0; }
+// Whether the bytes are still read after the verdict.
+inline bool detect_open(const detect_record& d) { return d.code != 0 && !d.final; }

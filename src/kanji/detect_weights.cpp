@@ -48,9 +48,26 @@ constexpr row_weight ROW_WEIGHTS[] = {
 
 // A code with no character, read as EUC-JP / as Shift_JIS.
 constexpr int16_t WEIGHT_EUC_UNASSIGNED = -6;
-constexpr int16_t WEIGHT_SJIS_UNASSIGNED = 3;
+constexpr int16_t WEIGHT_SJIS_UNASSIGNED = -3;
 // A half-width sound mark right after a letter that takes it.
-constexpr int16_t WEIGHT_SJIS_SOUND_MARK = -3;
+constexpr int16_t WEIGHT_SJIS_SOUND_MARK = 3;
+
+// UTF-8 by the block of the code point. The bytes of Japanese text in the
+// two other codes are next to never valid UTF-8 for two characters running,
+// and never in the kana block (E3h 81h-83h: 81h-A0h are no EUC-JP byte),
+// so two kana or three kanji settle it.
+struct utf8_block {
+    uint32_t first, last;
+    int8_t weight;
+};
+constexpr utf8_block UTF8_BLOCKS[] = {
+    {0x3000, 0x30FF, 6},     // CJK punctuation, hiragana, katakana
+    {0xFF00, 0xFFEF, 6},     // full-width and half-width forms
+    {0x4E00, 0x9FFF, 4},     // CJK unified ideographs
+    {0x0080, 0x07FF, 2},     // Latin accents, Greek, Cyrillic, ...
+    {0x10000, 0x10FFFF, 3},  // emoji and the rest beyond the BMP
+};
+constexpr int16_t WEIGHT_UTF8_OTHER = 1;
 
 constexpr uint8_t KANA_DAKUTEN = 0xDE;     // ﾞ
 constexpr uint8_t KANA_HANDAKUTEN = 0xDF;  // ﾟ
@@ -107,6 +124,12 @@ int16_t sjis_pair_weight(uint8_t lead, uint8_t trail) {
     uint16_t jis = sjis_to_jis(static_cast<uint16_t>(lead << 8 | trail));
     if (jis && assigned_at((jis >> 8) - 0x20u, (jis & 0xFF) - 0x20u)) return 0;
     return WEIGHT_SJIS_UNASSIGNED;
+}
+
+int16_t utf8_char_weight(uint32_t point) {
+    for (const utf8_block& b : UTF8_BLOCKS)
+        if (point >= b.first && point <= b.last) return b.weight;
+    return WEIGHT_UTF8_OTHER;
 }
 
 int16_t sjis_kana_weight(uint8_t before, uint8_t kana) {

@@ -78,7 +78,8 @@ struct kanji_ctx {
     tx_jis_record tx_jis;
     tx_euc_record tx_euc;
     // CODE_AUTO: the receive code is detected; until it settles, rx_code
-    // and tx_code are Shift_JIS.
+    // and tx_code are Shift_JIS. It stays set while the verdict may still
+    // be revised.
     bool detecting = false;
     bool tx_follows = false;          // the transmit code becomes the detected one
     detect_record detect;
@@ -105,6 +106,10 @@ void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, const rx_path& 
 void rx_flush(kanji_ctx& k, const rx_path& path);
 // Whether the detection holds bytes that rx_flush would show.
 inline bool rx_holding(const kanji_ctx& k) { return k.detecting && detect_holding(k.detect); }
+// Bytes sent to the host: their echo is no evidence for the detection.
+void rx_sent(kanji_ctx& k, const uint8_t* bytes, int16_t len);
+// The receive converters let go of an unfinished character.
+void rx_forget(kanji_ctx& k);
 
 // Host data through the chosen receive converter. Typed text goes through
 // tx_convert (kanji/tx_convert.h).

@@ -27,7 +27,9 @@ struct detect_to_path final : detect_sink {
 
     void show(const uint8_t* bytes, int16_t len) override { path.screen.put(bytes, len); }
     void settled(int16_t code, detect_reason reason) override {
-        k.detecting = false;
+        // A revision: what the old converter kept of an unfinished
+        // character is not shown.
+        if (k.detect.revisions) rx_forget(k);
         k.rx_code = known_code(code);
         if (k.tx_follows) k.tx_code = k.rx_code;
         if (path.settled) path.settled(path.user, k.rx_code, reason, k.detect.fed);
@@ -44,12 +46,24 @@ void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, const rx_path& 
     }
     detect_to_path sink(k, path);
     detect_feed(k.detect, bytes, len, sink);
+    k.detecting = !k.detect.final;
 }
 
 void rx_flush(kanji_ctx& k, const rx_path& path) {
     if (!k.detecting) return;
     detect_to_path sink(k, path);
     detect_flush(k.detect, sink);
+    k.detecting = !k.detect.final;
+}
+
+void rx_sent(kanji_ctx& k, const uint8_t* bytes, int16_t len) {
+    if (k.detecting) detect_sent(k.detect, bytes, len);
+}
+
+void rx_forget(kanji_ctx& k) {
+    k.rx_sjis.carry = 0;
+    k.rx_jis.state = RX_ASCII;
+    k.rx_euc.state = RX_ASCII;
 }
 
 void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {

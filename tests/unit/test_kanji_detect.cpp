@@ -22,6 +22,8 @@ namespace {
 struct recorder : detect_sink {
     std::string shown, converted;
     int16_t code = CODE_NONE;
+    std::vector<int16_t> codes;   // each settled() in turn
+    std::vector<std::pair<int16_t, std::string>> by_code;   // converted bytes, by the code they went to
     detect_reason reason = DETECT_BY_NONE;
     int settled_calls = 0;
     bool shown_after_settling = false;
@@ -32,12 +34,15 @@ struct recorder : detect_sink {
         shown.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
     }
     void settled(int16_t c, detect_reason r) override {
+        codes.push_back(c);
         code = c;
         reason = r;
         ++settled_calls;
     }
     void convert(const uint8_t* bytes, int16_t len) override {
-        EXPECT_EQ(settled_calls, 1) << "converted before settling";
+        EXPECT_GE(settled_calls, 1) << "converted before settling";
+        if (by_code.empty() || by_code.back().first != code) by_code.push_back({code, ""});
+        by_code.back().second.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
         largest_piece = std::max(largest_piece, len);
         converted.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
     }
@@ -66,7 +71,7 @@ outcome run(const std::vector<std::string>& pieces, bool flush = false) {
     if (flush) {
         EXPECT_EQ(held, "");
     }
-    EXPECT_LE(o.r.settled_calls, 1);
+    EXPECT_EQ(o.r.settled_calls, d->code == CODE_NONE ? 0 : 1 + d->revisions);
     EXPECT_FALSE(o.r.shown_after_settling);
     EXPECT_LE(o.r.largest_piece, DETECT_PIECE_MAX);
     EXPECT_EQ(d->code, o.r.code);
@@ -106,7 +111,7 @@ TEST(KanjiDetect, Cases) {
         {"lead 82h is Shift_JIS", {"ab\x82\xa0" "cd"}, false, CODE_SJIS, DETECT_BY_BYTE, 3, "ab"},
         {"8Eh then 40h is Shift_JIS", {"\x8e\x40"}, false, CODE_SJIS, DETECT_BY_BYTE, 2, ""},
         {"trail 40h after a lead is Shift_JIS", {"\xe0\x40"}, false, CODE_SJIS, DETECT_BY_BYTE, 2, ""},
-        {"trail A0h after a lead is Shift_JIS", {"\xe0\xa0"}, false, CODE_SJIS, DETECT_BY_BYTE, 2, ""},
+        {"trail A0h after a lead is Shift_JIS", {"\xfc\xa0"}, false, CODE_SJIS, DETECT_BY_BYTE, 2, ""},
         {"FDh is EUC-JP", {"x\xfd\xa1"}, false, CODE_EUC, DETECT_BY_BYTE, 2, "x"},
         {"FEh as a trail byte is EUC-JP", {"\xb0\xfe"}, false, CODE_EUC, DETECT_BY_BYTE, 2, ""},
         {"80h is neither: Shift_JIS", {"\x80x"}, false, CODE_SJIS, DETECT_BY_BYTE, 1, ""},
@@ -116,13 +121,22 @@ TEST(KanjiDetect, Cases) {
         {"lone 8Eh at a block end", {"a\x8e", "\xb1\x8e\xb2"}, true, CODE_EUC, DETECT_BY_FLUSH, 5, "a"},
         {"lone 8Eh, then quiet: Shift_JIS", {"a\x8e"}, true, CODE_SJIS, DETECT_BY_FLUSH, 2, "a"},
         {"EUC half-width katakana weighed", {"\x8e\xb1\x8e\xb2\x8e\xb3\x8e\xb4\x8e\xb5\x8e\xb6"}, false, CODE_EUC, DETECT_BY_WEIGHT, 12, ""},
-        {"stream cut mid-pair", {"\xa4\xa2\xa4"}, true, CODE_EUC, DETECT_BY_FLUSH, 3, ""},
+        {"stream paused mid-pair: no evidence for EUC-JP", {"\xa4\xa2\xa4"}, true, CODE_SJIS, DETECT_BY_FLUSH, 3, ""},
         {"unassigned EUC code speaks for Shift_JIS", {"\xa9\xa1\xa9\xa1"}, false, CODE_SJIS, DETECT_BY_WEIGHT, 4, ""},
         {"half-width sound marks speak for Shift_JIS", {"\xc0\xde\xc0\xde\xc0\xde\xc0\xde\xc0\xde\xc0\xde"}, false, CODE_SJIS, DETECT_BY_WEIGHT, 12, ""},
         {"designation after held EUC bytes: EUC-JP", {"\xa4\xa2" + ESC + "$B0!"}, false, CODE_EUC, DETECT_BY_ESCAPE, 5, ""},
         {"after settling, straight to convert", {"\x82\xa0", "abc", ESC + "$B"}, false, CODE_SJIS, DETECT_BY_BYTE, 1, ""},
         {"the hold is bounded", {"\xb0\xa1" + std::string(5000, 'x')}, false, CODE_EUC, DETECT_BY_WINDOW, DETECT_HOLD_SIZE, ""},
         {"an empty slice is nothing", {"", "ab"}, false, CODE_NONE, DETECT_BY_NONE, 0, "ab"},
+        {"UTF-8 hiragana: two settle it", {"> \xe3\x81\x82\xe3\x81\x84"}, false, CODE_UTF8, DETECT_BY_WEIGHT, 8, "> "},
+        {"UTF-8 kanji: three settle it", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, false, CODE_UTF8, DETECT_BY_WEIGHT, 9, ""},
+        {"UTF-8 cut in one-byte blocks", {"\xe3", "\x81", "\x82", "\xe3", "\x81", "\x84"}, false, CODE_UTF8, DETECT_BY_WEIGHT, 6, ""},
+        {"a lone UTF-8 kana at a pause", {"\xe3\x81\xaf"}, true, CODE_UTF8, DETECT_BY_FLUSH, 3, ""},
+        {"every reading inside a character at a pause: the one ahead", {"\xe3\x81\xaf\xe3"}, true, CODE_UTF8, DETECT_BY_FLUSH, 4, ""},
+        {"overlong UTF-8 is none", {"\xe0\x81\x82"}, false, CODE_SJIS, DETECT_BY_BYTE, 2, ""},
+        {"UTF-8 surrogate is none: Shift_JIS", {"\xed\xa0\x80"}, false, CODE_SJIS, DETECT_BY_BYTE, 2, ""},
+        {"odd half-width katakana at a pause: Shift_JIS", {"\xc4\xde\xb7\xad\xd2\xdd\xc4"}, true, CODE_SJIS, DETECT_BY_FLUSH, 7, ""},
+        {"a lone EUC-JP kanji at a pause", {"\xb2\xe8\xc1\xfc"}, true, CODE_EUC, DETECT_BY_FLUSH, 4, ""},
     };
     for (auto& c : cases) {
         outcome o = run(c.pieces, c.flush);
@@ -157,6 +171,86 @@ TEST(KanjiDetect, WindowEndsAContestNobodyWins) {
         EXPECT_EQ(o.r.reason, DETECT_BY_WINDOW) << c.what;
         EXPECT_EQ(o.settled_at, DETECT_WINDOW) << c.what;
     }
+}
+
+// A verdict taken on weight, or at a pause, is revised when the evidence
+// turns; the bytes from the character where it turned go to the new code.
+// Each step is fed, then flushed when it ends in a pause.
+TEST(KanjiDetect, WeakVerdictsAreRevised) {
+    struct step {
+        std::string bytes;
+        bool pause;
+    };
+    struct revision_case {
+        const char* what;
+        std::vector<step> steps;
+        std::vector<int16_t> codes;
+        std::string last;   // what the last code converted
+    };
+    const std::string kana_sjis = "\xdb\xb0\xb6\xd9";                    // ﾛｰｶﾙ
+    const std::string sashie_euc = "\xc1\xde\xb3\xa8";                   // 挿絵
+    const std::string desu_euc = "\xa4\xc7\xa4\xb9\xa1\xa3";           // です。
+    const revision_case cases[] = {
+        {"ﾛｰｶﾙ at a pause reads as EUC-JP; a Shift_JIS lead turns it",
+         {{kana_sjis, true}, {"\r\n\x82\xcc\x83\x74\x83\x40", false}}, {CODE_EUC, CODE_SJIS}, "\x82\xcc\x83\x74\x83\x40"},
+        {"the turn inside a slice: the ASCII before it stays with the old code",
+         {{kana_sjis, true}, {"ok \x83\x74", false}}, {CODE_EUC, CODE_SJIS}, "\x83\x74"},
+        {"a pair cut by the slice end: the new code starts at the slice",
+         {{kana_sjis, true}, {"\xe0", false}, {"\x40x", false}}, {CODE_EUC, CODE_SJIS}, "\x40x"},
+        {"挿絵 at a pause reads as Shift_JIS; EUC-JP kana ahead by the margin turn it",
+         {{sashie_euc, true}, {desu_euc + desu_euc, false}}, {CODE_SJIS, CODE_EUC}, desu_euc.substr(2)},
+        {"a confirmed verdict stays", {{kana_sjis, true}, {"\x82\xcc", false}, {"\xa4\xa2\xa4\xa2\xa4\xa2\xa4\xa2", false}},
+         {CODE_EUC, CODE_SJIS}, "\x82\xcc\xa4\xa2\xa4\xa2\xa4\xa2\xa4\xa2"},
+    };
+    for (auto& c : cases) {
+        for (size_t cut : {size_t(0), size_t(1)}) {
+            auto d = std::make_unique<detect_record>();
+            recorder r;
+            std::string all;
+            for (auto& st : c.steps) {
+                all += st.bytes;
+                // Also one byte a slice: the codes and where they turn stay.
+                for (size_t at = 0; at < st.bytes.size(); at += cut ? cut : st.bytes.size()) {
+                    std::string piece = st.bytes.substr(at, cut ? cut : st.bytes.size());
+                    detect_feed(*d, reinterpret_cast<const uint8_t*>(piece.data()), static_cast<int16_t>(piece.size()), r);
+                }
+                if (st.pause) detect_flush(*d, r);
+            }
+            EXPECT_EQ(r.codes, c.codes) << c.what << " cut " << cut;
+            ASSERT_FALSE(r.by_code.empty()) << c.what;
+            EXPECT_EQ(r.shown + [&] {
+                std::string conv;
+                for (auto& p : r.by_code) conv += p.second;
+                return conv;
+            }(), all) << c.what;
+            EXPECT_EQ(r.by_code.back().second, c.last) << c.what << " cut " << cut;
+        }
+    }
+}
+
+// The program's own sent bytes coming back are no evidence: Japanese typed
+// before the host shows any leaves the detection to the host's text.
+TEST(KanjiDetect, EchoOfSentTextDecidesNothing) {
+    const std::string typed = "\x93\xfa\x96\x7b";   // 日本 in Shift_JIS
+    const std::string login = "\xa5\xed\xa5\xb0\xa5\xa4\xa5\xf3";   // ログイン in EUC-JP
+    auto d = std::make_unique<detect_record>();
+    recorder r;
+    detect_sent(*d, reinterpret_cast<const uint8_t*>(typed.data()), static_cast<int16_t>(typed.size()));
+    std::string host = typed + "\r\n" + login;
+    detect_feed(*d, reinterpret_cast<const uint8_t*>(host.data()), static_cast<int16_t>(host.size()), r);
+    EXPECT_EQ(r.code, CODE_EUC);
+    EXPECT_EQ(r.shown, typed + "\r\n");
+    EXPECT_EQ(r.converted, login);
+
+    // A host that does not echo: the list is dropped at the first byte
+    // that differs, and that byte is evidence.
+    auto e = std::make_unique<detect_record>();
+    recorder q;
+    detect_sent(*e, reinterpret_cast<const uint8_t*>(typed.data()), static_cast<int16_t>(typed.size()));
+    const std::string sjis_text = "\x82\xa0";
+    detect_feed(*e, reinterpret_cast<const uint8_t*>(sjis_text.data()), 2, q);
+    EXPECT_EQ(q.code, CODE_SJIS);
+    EXPECT_EQ(e->echo_len, 0);
 }
 
 TEST(KanjiDetect, FlushAfterSettlingAndNegativeLengthDoNothing) {
