@@ -110,6 +110,10 @@ inline bool rx_holding(const kanji_ctx& k) { return k.detecting && detect_holdin
 void rx_sent(kanji_ctx& k, const uint8_t* bytes, int16_t len);
 // The receive converters let go of an unfinished character.
 void rx_forget(kanji_ctx& k);
+// The user's choice of the receive code while connected: a code, or
+// CODE_AUTO to detect it afresh. A transmit code that follows the detected
+// one follows this choice too.
+void rx_choose(kanji_ctx& k, int16_t code);
 
 // Host data through the chosen receive converter. Typed text goes through
 // tx_convert (kanji/tx_convert.h).

@@ -60,6 +60,15 @@ void rx_sent(kanji_ctx& k, const uint8_t* bytes, int16_t len) {
     if (k.detecting) detect_sent(k.detect, bytes, len);
 }
 
+void rx_choose(kanji_ctx& k, int16_t code) {
+    rx_forget(k);
+    k.detect = detect_record{};
+    k.detecting = code == CODE_AUTO;
+    if (k.detecting) return;
+    k.rx_code = known_code(code);
+    if (k.tx_follows) k.tx_code = k.rx_code;
+}
+
 void rx_forget(kanji_ctx& k) {
     k.rx_sjis.carry = 0;
     k.rx_jis.state = RX_ASCII;

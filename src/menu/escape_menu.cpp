@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "console/messages.h"
 #include "console/output.h"
 #include "console/screen.h"
 #include "keyboard/keyboard.h"
@@ -26,6 +27,38 @@ int wait_menu_key(keyboard_ctx& kb) {
 
 void toggle(uint8_t& flag) { flag = flag == 0 ? 1 : 0; }
 
+// The receive code in use, as the user named it or as it was detected.
+void show_rx_code(menu_link& link) {
+    const kanji_ctx& k = link.kanji();
+    char name[40];
+    if (k.detect.code == CODE_NONE && k.detecting)
+        std::snprintf(name, sizeof name, "%s", txt::rx_code_pending);
+    else if (k.detect.code != CODE_NONE)
+        std::snprintf(name, sizeof name, txt::rx_code_auto, link.code_name(k.rx_code));
+    else
+        std::snprintf(name, sizeof name, "%s", link.code_name(k.rx_code));
+    out_text(txt::menu_line5);
+    out_printf(msg(msg_rx_code), name);
+}
+
+// The code keys of the receive code item.
+struct code_key {
+    char key;
+    int16_t code;
+};
+constexpr code_key CODE_KEYS[] = {
+    {'J', CODE_JIS}, {'E', CODE_EUC}, {'S', CODE_SJIS}, {'U', CODE_UTF8}, {'A', CODE_AUTO},
+};
+
+void choose_rx_code(menu_link& link, keyboard_ctx& kb) {
+    out_text(txt::rx_code_prompt);
+    int code = wait_menu_key(kb);
+    char key = code < 0 ? 0 : fold_ascii(static_cast<char>(code & 0xFF));
+    out_text("\n");
+    for (const code_key& c : CODE_KEYS)
+        if (c.key == key) rx_choose(link.kanji(), c.code);
+}
+
 void child_interpreter(keyboard_ctx& kb) {
     // The child gets the machine's own function-key strings.
     if (settings.use_keyfile) softkeys_restore(kb);
@@ -43,6 +76,7 @@ int16_t escape_menu(menu_link& link) {
     out_text(txt::menu_line2);
     out_text(txt::menu_line3);
     out_text(txt::menu_line4);
+    show_rx_code(link);
     // Nothing reaches the capture while the menu runs, and it may end the
     // program at a prompt (PC-88VA Ctrl-Break) or hand the terminal to a
     // child that reads the file: put what was shown so far into the file.
@@ -77,6 +111,7 @@ int16_t escape_menu(menu_link& link) {
     case 'K': list_key_entries(kb); break;
     case 'T': select_key_entry(kb); break;
     case 'W': link.announce_window(); break;
+    case 'R': choose_rx_code(link, kb); break;
     default: break;
     }
     out_text(txt::menu_leave);

@@ -23,6 +23,8 @@ struct menu_link {
     virtual bool send_given_up() = 0;
     virtual uint16_t send_unsent() = 0;
     virtual void announce_window() = 0;
+    // The name of a kanji code, for the receive code item.
+    virtual const char* code_name(int16_t code) = 0;
 
   protected:
     ~menu_link() = default;

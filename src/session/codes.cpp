@@ -1,6 +1,5 @@
 // The run's kanji converters and the sinks that connect them to the screen
 // and to the host.
-#include "console/messages.h"
 #include "console/output.h"
 #include "console/screen.h"
 #include "kanji/tx_convert.h"
@@ -22,17 +21,11 @@ void chars_to_screen(void* user, const uint8_t* utf8, int16_t len) {
 // bytes: this one reaches send_data without a call through a pointer.
 struct send_sink {
     session_ctx& s;
-    void put(const uint8_t* bytes, int16_t len) const { send_data(s, bytes, len); }
-};
-
-const char* code_name(int16_t code) {
-    switch (code) {
-    case CODE_JIS: return txt::code_jis;
-    case CODE_EUC: return txt::code_euc;
-    case CODE_UTF8: return txt::code_utf8;
-    default: return txt::code_sjis;
+    void put(const uint8_t* bytes, int16_t len) const {
+        rx_sent(s.kanji, bytes, len);
+        send_data(s, bytes, len);
     }
-}
+};
 
 const char* reason_name(detect_reason reason) {
     switch (reason) {
@@ -45,17 +38,27 @@ const char* reason_name(detect_reason reason) {
     }
 }
 
-// The detected code is announced once, when it settles, before the text
-// it was detected from is shown.
+// The detected code goes to the trace, when it settles and at each
+// revision, before the text it was detected from is shown. Nothing is
+// written into the host's picture otherwise: the escape menu shows the code
+// in use.
 void announce_code(void*, int16_t code, detect_reason reason, uint32_t fed) {
     if (settings.show_telopt)
         out_printf(txt::detect_trace, code_name(code), reason_name(reason), static_cast<unsigned long>(fed));
-    out_printf(msg(msg_rx_code), code_name(code));
 }
 
 rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console, chars_to_screen}, announce_code, nullptr}; }
 
 }  // namespace
+
+const char* code_name(int16_t code) {
+    switch (code) {
+    case CODE_JIS: return txt::code_jis;
+    case CODE_EUC: return txt::code_euc;
+    case CODE_UTF8: return txt::code_utf8;
+    default: return txt::code_sjis;
+    }
+}
 
 void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len) {
     rx_receive(s.kanji, bytes, len, screen_path(s));

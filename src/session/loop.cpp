@@ -16,8 +16,50 @@ namespace {
 // as the connection or the keyboard has something.
 constexpr int IDLE_WAIT_MS = 1000;
 // How long a host may stay quiet while the code detection holds bytes (a
-// prompt with one kanji in it) before they are decided on and shown.
+// prompt with one kanji in it) before they are decided on and shown, and
+// how long they are held at most while the host goes on sending (ASCII
+// after one kanji adds no evidence).
 constexpr uint32_t HOLD_QUIET_MS = 500;
+constexpr uint32_t HOLD_LONGEST_MS = 800;
+
+// When the code detection began to hold bytes, and when data last came.
+struct hold_clock {
+    bool on = false;
+    uint32_t since_ms = 0;
+    uint32_t data_ms = 0;
+
+    // After a piece of data was handled: starts the clock when bytes are
+    // held now, and shows them once they are held too long.
+    void after_data(session_ctx& s) {
+        if (!received_held(s)) {
+            on = false;
+            return;
+        }
+        uint32_t now = mach->clock_ms();
+        if (!on) {
+            on = true;
+            since_ms = now;
+        }
+        data_ms = now;
+        if (now - since_ms >= HOLD_LONGEST_MS) {
+            flush_received(s);
+            on = false;
+        }
+    }
+    // In an idle turn with bytes held: how long to wait, 0 once they are
+    // shown.
+    int idle(session_ctx& s) {
+        uint32_t now = mach->clock_ms();
+        uint32_t quiet = now - data_ms, age = now - since_ms;
+        if (!on || quiet >= HOLD_QUIET_MS || age >= HOLD_LONGEST_MS) {
+            flush_received(s);
+            on = false;
+            return 0;
+        }
+        uint32_t left = HOLD_QUIET_MS - quiet < HOLD_LONGEST_MS - age ? HOLD_QUIET_MS - quiet : HOLD_LONGEST_MS - age;
+        return static_cast<int>(left);
+    }
+};
 
 void send_line(session_ctx& s) {
     send_typed(s, s.line_buf, static_cast<int16_t>(s.line_len));
@@ -41,6 +83,9 @@ void type_byte(session_ctx& s, uint8_t b) {
 }
 
 int16_t menu_key(session_ctx& s) {
+    // Whatever the host sent before the menu is shown before it, and the
+    // menu's code choice starts from there.
+    flush_received(s);
     int16_t r = escape_menu(s.link);
     if (r < 0) return -1;
     int16_t kind = menu_kind(r);
@@ -95,6 +140,7 @@ int16_t type_plain(session_ctx& s, const uint8_t* codes, int16_t count, int16_t*
         if (s.modes.local_echo && s.modes.show_bytes) out_bytes(codes + i, 1);
         int16_t sent = send_each_at_once(s, codes + i, step, answer);
         if (s.modes.local_echo && !s.modes.show_bytes) out_bytes(codes + i, sent < step ? sent + 1 : step);
+        rx_sent(s.kanji, codes + i, sent);
         if (sent < step) return static_cast<int16_t>(i + sent);
     }
     return count;
@@ -170,7 +216,10 @@ int16_t recv_pump(session_ctx& s) {
     telnet_ctx& tn = s.telnet;
     telnet_sink& tn_out = s.link;
     offer_options(tn, tn_out);
-    uint32_t last_data_ms = mach->clock_ms();
+    hold_clock held;
+    // Set while the close is not yet told: bytes the detection held are
+    // shown before it.
+    const char* close_text = nullptr;
     for (;;) {
         if (key_pump(s) != 0) {
             flush_received(s);
@@ -187,9 +236,6 @@ int16_t recv_pump(session_ctx& s) {
             s.rx_left = n > 0 ? static_cast<uint16_t>(n) : 0;
             s.rx_ptr = s.rx_buf;
             if (s.rx_left > 0) {
-                // Only the code detection's quiet timer needs the time: a
-                // clock read a block costs bulk data a tenth of its speed.
-                if (s.kanji.detecting) last_data_ms = mach->clock_ms();
                 if (s.modes.show_bytes) out_printf(txt::rx_trace, static_cast<int>(s.rx_left));
                 if (s.modes.show_hex) hex_dump(s.rx_buf, static_cast<int16_t>(s.rx_left));
             }
@@ -201,16 +247,26 @@ int16_t recv_pump(session_ctx& s) {
             if (used > s.rx_left) used = s.rx_left;
             s.rx_ptr += used;
             s.rx_left = static_cast<uint16_t>(s.rx_left - used);
+            // Only the code detection's timer needs the time: a clock read
+            // a block costs bulk data a tenth of its speed.
+            if (s.kanji.detecting) held.after_data(s);
         } else if (closing) {
             gather_sends(s, false);
             flush_received(s);
+            if (close_text) out_text(close_text);
             return 0;
         }
 
         if (!closing) {
             uint8_t state = teen_state(s.conn);
             if (state != CONN_ESTABLISHED) {
-                out_text(state == CONN_PEER_CLOSED ? txt::peer_close : txt::unknown_close);
+                close_text = state == CONN_PEER_CLOSED ? txt::peer_close : txt::unknown_close;
+                // Text the detection holds comes before the close is told,
+                // after what is still to be drained.
+                if (!received_held(s)) {
+                    out_text(close_text);
+                    close_text = nullptr;
+                }
                 closing = true;
                 busy = true;
             }
@@ -221,9 +277,8 @@ int16_t recv_pump(session_ctx& s) {
             continue;
         }
         // Bytes held for the code detection: the wait is cut short so that
-        // a quiet host still sees them shown.
-        uint32_t quiet = mach->clock_ms() - last_data_ms;
-        if (quiet >= HOLD_QUIET_MS) flush_received(s);
-        else mach->wait_for_activity(static_cast<int>(HOLD_QUIET_MS - quiet));
+        // they are shown in time.
+        int wait_ms = held.idle(s);
+        if (wait_ms > 0) mach->wait_for_activity(wait_ms);
     }
 }

@@ -44,6 +44,7 @@ struct session_link final : telnet_sink, menu_link {
     bool send_given_up() override;
     uint16_t send_unsent() override;
     void announce_window() override;
+    const char* code_name(int16_t code) override;
 };
 
 // The state of one run.
@@ -102,6 +103,8 @@ int16_t send_each_at_once(session_ctx& s, const uint8_t* bytes, int16_t count, i
 void send_byte_refused(session_ctx& s, const uint8_t* b, int16_t answer);
 // Typed text through the transmit converter to the host.
 void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len);
+// The name of a kanji code, as the program prints it.
+const char* code_name(int16_t code);
 
 // Start-up and the session driver.
 // The run goes on in s, which the caller owns.

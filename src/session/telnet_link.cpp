@@ -51,3 +51,4 @@ void session_link::send_data(const uint8_t* bytes, int16_t count) { ::send_data(
 bool session_link::send_given_up() { return s.send_given_up; }
 uint16_t session_link::send_unsent() { return s.send_unsent; }
 void session_link::announce_window() { announce_window_size(s.telnet, *this); }
+const char* session_link::code_name(int16_t code) { return ::code_name(code); }

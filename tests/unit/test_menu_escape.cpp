@@ -19,7 +19,8 @@ const std::string menu_list = sj(
     "1.切断終了 2.ﾊﾞｲﾅﾘﾌｧｲﾙ送信 3.ﾃｷｽﾄﾌｧｲﾙ送信   4.ﾌｧｲﾙ受信開始   5.ﾌｧｲﾙ受信終了\n"
     "6.16進入力 7.即送信        8.ﾛｰｶﾙｴｺｰ切替    9.行単位送信切替 A.ﾊﾞｲﾄ数表示\n"
     "B.HEX表示  C.ログ無        D.ログ有         E.子プロセス     \n"
-    "T.ｷｰﾊﾞｲﾝﾄﾞ設定             K.ZUMOKA.KEY ﾘｽﾄ W.鯖へ行数通知\n");
+    "T.ｷｰﾊﾞｲﾝﾄﾞ設定             K.ZUMOKA.KEY ﾘｽﾄ W.鯖へ行数通知\n"
+    "R.受信ｺｰﾄﾞ切替 [受信漢字コード: Shift_JIS]\n");
 const std::string leave = "[-- leave menu --]\n";
 
 TEST(Menu, ListIsPrintedExactlyAndHalfWidthKatakanaStaySingleBytes) {

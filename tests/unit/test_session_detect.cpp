@@ -8,6 +8,7 @@
 
 #include "kanji/tx_convert.h"
 #include "keyboard/keyboard.h"
+#include "menu/menu.h"
 #include "session/session.h"
 #include "settings/settings.h"
 #include "teen/teen.h"
@@ -41,13 +42,12 @@ sim_machine& detecting(std::deque<std::vector<uint8_t>> blocks, int16_t lang = 0
 }
 
 const std::string peer_close = sj("[相手からの切断要求]\n");
-const std::string euc_named = sj("[受信漢字コード: EUC-JP]\n");
 const std::string kana_text = "ひらがなとカタカナのテキストです。";
 
-TEST(Detect, EucHeldAcrossSmallBlocksIsShownOnceAfterTheAnnouncement) {
+TEST(Detect, EucHeldAcrossSmallBlocksIsShownOnce) {
     sim_machine& m = detecting(cut("ok: " + in_code(kana_text, "EUC-JP") + "\r\n", 3));
     recv_pump(ctx());
-    EXPECT_EQ(m.out, "ok: " + euc_named + sj(kana_text) + "\r\n" + peer_close);
+    EXPECT_EQ(m.out, "ok: " + sj(kana_text) + "\r\n" + peer_close);
     EXPECT_EQ(settings.rx_code, CODE_AUTO);
     EXPECT_EQ(ctx().kanji.rx_code, CODE_EUC);
 }
@@ -56,7 +56,7 @@ TEST(Detect, ShiftJisPairSplitByTheBlockThatSettlesIt) {
     // 82h can only be a Shift_JIS lead byte; its trail byte comes next block.
     sim_machine& m = detecting({v("x\x82"), v("\xa0y")});
     recv_pump(ctx());
-    EXPECT_EQ(m.out, "x" + sj("[受信漢字コード: Shift_JIS]\n") + "\x82\xa0y" + peer_close);
+    EXPECT_EQ(m.out, "x\x82\xa0y" + peer_close);
 }
 
 TEST(Detect, SettlesWithATelnetCommandSplitBetweenTheHeldBytes) {
@@ -68,26 +68,60 @@ TEST(Detect, SettlesWithATelnetCommandSplitBetweenTheHeldBytes) {
     recv_pump(ctx());
     const std::string reply = "\xff\xfd\x01";
     EXPECT_NE(bytes_of(m.sent).find(reply), std::string::npos);
-    EXPECT_EQ(m.out.find(euc_named), 0u) << m.out;
+    EXPECT_EQ(ctx().kanji.rx_code, CODE_EUC);
     // The FFh data byte went through the EUC converter with the rest.
     EXPECT_NE(m.out.find(sj("ひらが")), std::string::npos) << m.out;
     EXPECT_EQ(m.out.substr(m.out.size() - peer_close.size()), peer_close);
 }
 
-TEST(Detect, AnnouncementInEachMessageStyle) {
+// The host's picture gets only the host's text; the escape menu tells the
+// code, in each message style.
+TEST(Detect, TheMenuTellsTheCodeInEachMessageStyle) {
     struct row {
         int16_t lang;
         std::string text;
     };
     const row rows[] = {
-        {0, sj("[受信漢字コード: JIS]\n")},
-        {1, "[host kanji code: JIS]\n"},
-        {2, "Host code is JIS.\n"},
+        {0, sj("[受信漢字コード: JIS (自動判定)]\n")},
+        {1, sj("[host kanji code: JIS (自動判定)]\n")},
+        {2, sj("Host code is JIS (自動判定).\n")},
     };
     for (const row& r : rows) {
         sim_machine& m = detecting({v("\x1b$B%\"\x1b(B\r\n")}, r.lang);
         recv_pump(ctx());
-        EXPECT_EQ(m.out, r.text + sj("ア") + "\r\n" + peer_close) << r.lang;
+        EXPECT_EQ(m.out, sj("ア") + "\r\n" + peer_close) << r.lang;
+        m.out.clear();
+        m.type("Z");
+        escape_menu(ctx().link);
+        EXPECT_NE(m.out.find(sj("R.受信ｺｰﾄﾞ切替 ") + r.text), std::string::npos) << r.lang << m.out;
+    }
+}
+
+// The menu's R item: the code in use, and a new one by hand; a transmit
+// code that follows the detected one follows the hand choice.
+TEST(Detect, TheMenuSwitchesTheCodeByHand) {
+    struct row {
+        const char* keys;
+        int16_t rx, tx;
+        bool detecting;
+    };
+    const row rows[] = {
+        {"RS", CODE_SJIS, CODE_SJIS, false},
+        {"ru", CODE_UTF8, CODE_UTF8, false},
+        {"RJ", CODE_JIS, CODE_JIS, false},
+        {"RA", CODE_EUC, CODE_EUC, true},   // detected afresh; until then the old pair stays
+        {"RX", CODE_EUC, CODE_EUC, true},   // no code key: nothing changes
+    };
+    for (const row& r : rows) {
+        sim_machine& m = detecting({v(in_code(kana_text, "EUC-JP"))});
+        recv_pump(ctx());
+        ASSERT_EQ(ctx().kanji.rx_code, CODE_EUC);
+        m.type(r.keys);
+        escape_menu(ctx().link);
+        EXPECT_EQ(ctx().kanji.rx_code, r.rx) << r.keys;
+        EXPECT_EQ(ctx().kanji.tx_code, r.tx) << r.keys;
+        EXPECT_EQ(ctx().kanji.detecting, r.detecting) << r.keys;
+        EXPECT_NE(m.out.find(sj("[J.JIS E.EUC-JP S.Shift_JIS U.UTF-8 A.自動判定]>")), std::string::npos) << r.keys;
     }
 }
 
@@ -95,7 +129,7 @@ TEST(Detect, TraceWithTelopt) {
     sim_machine& d = detecting({v("ab\x1b$B%\"")});
     settings.show_telopt = 1;
     recv_pump(ctx());
-    EXPECT_EQ(d.out.find(sj("[受信コード判定] JIS (JIS 指示, 5 バイト目)\n[受信漢字コード: JIS]\n")), 2u) << d.out;
+    EXPECT_EQ(d.out.find(sj("[受信コード判定] JIS (JIS 指示, 5 バイト目)\n")), 2u) << d.out;
 }
 
 TEST(Detect, TransmitFollowsUnlessChosen) {
@@ -117,11 +151,11 @@ TEST(Detect, TransmitFollowsUnlessChosen) {
     }
 }
 
-TEST(Detect, HeldKanjiShownAtTheConnectionsEnd) {
+TEST(Detect, HeldKanjiShownAtTheConnectionsEndBeforeTheCloseIsTold) {
     // Two ambiguous pairs alone settle nothing; the close shows them.
     sim_machine& m = detecting({v("p: \xa5\xed")});
     recv_pump(ctx());
-    EXPECT_EQ(m.out, "p: " + peer_close + euc_named + sj("ロ"));
+    EXPECT_EQ(m.out, "p: " + sj("ロ") + peer_close);
 }
 
 TEST(Detect, HeldKanjiShownWhenTheHostGoesQuiet) {
@@ -129,7 +163,7 @@ TEST(Detect, HeldKanjiShownWhenTheHostGoesQuiet) {
     m.script.peer_close_at_recv = 4;
     recv_pump(ctx());
     // Shown before the close: the quiet spell, not the end, showed it.
-    EXPECT_EQ(m.out, "p: " + euc_named + sj("ロ") + peer_close);
+    EXPECT_EQ(m.out, "p: " + sj("ロ") + peer_close);
     // One short wait, on the simulated clock, did it.
     EXPECT_EQ(m.waits, 1);
     EXPECT_EQ(m.now_ms, 500u);
