@@ -1,7 +1,11 @@
 """A host whose code is not named: build/zumoka /RA in a UTF-8 pty shows the
-samples of tests/data/detect in each host code correctly, announces the code
-once, and sends typed Japanese back in the host's code; a capture and a text
-file send in the locale's code (UTF-8) round-trip Japanese text exactly."""
+samples of tests/data/detect in each host code correctly, writes nothing of
+its own into the host's picture (the /VO trace and the escape menu tell the
+code), and sends typed Japanese back in the host's code; its own echoed text
+decides nothing, a weak verdict turns when the host's bytes say otherwise,
+held text is shown while the host keeps sending and before the close is
+told; a capture and a text file send in the locale's code (UTF-8) round-trip
+Japanese text exactly."""
 import os
 import pathlib
 import re
@@ -54,9 +58,8 @@ def test_each_sample_in_each_code_is_shown_as_its_text():
         try:
             assert cl.expect(END, timeout=15), (path.name, bytes(cl.output))
             out = bytes(cl.output)
-            announced = ANNOUNCE.findall(out)
             trace = TRACE.search(out)
-            assert announced == [name.encode()], (path.name, announced)
+            assert not ANNOUNCE.search(out), (path.name, out)
             assert trace and trace.group(1) == name.encode(), (path.name, trace)
             assert want in shown_text(out), (path.name, shown_text(out))
             rows.append((name, path.stem, int(trace.group(3)), trace.group(2).decode("utf-8"), len(data)))
@@ -75,7 +78,7 @@ def test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data():
     cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
     try:
         assert cl.expect("ログイン:".encode("utf-8"), timeout=10), bytes(cl.output)
-        assert len(ANNOUNCE.findall(bytes(cl.output))) == 1, bytes(cl.output)
+        assert not ANNOUNCE.search(bytes(cl.output)), bytes(cl.output)
     finally:
         cl.close()
         srv.close()
@@ -212,10 +215,177 @@ def test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default():
             shutil.rmtree(work, ignore_errors=True)
 
 
+REAL = SAMPLES / "real"
+
+
+def traced_codes(output):
+    return [m.group(1).decode() for m in TRACE.finditer(bytes(output))]
+
+
+def scripted(steps):
+    """A host that sends each step's bytes; a number is a quiet spell of that
+    many seconds, a threading.Event a wait for the test."""
+    def handler(conn, srv):
+        for st in steps:
+            if isinstance(st, (int, float)):
+                time.sleep(st)
+            elif isinstance(st, threading.Event):
+                st.wait(20)
+            else:
+                conn.sendall(st)
+        srv.recv_until(conn, b"\x00never", timeout=10)
+    return handler
+
+
+def detect_client(srv, *extra):
+    return Client(["/RA", "/VO", "/N", *extra, "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+
+
+def test_the_echo_of_typed_japanese_decides_nothing():
+    # Japanese typed before the host shows any goes out as Shift_JIS and
+    # comes back as it went; the host's own text is EUC-JP.
+    typed = "日本".encode("cp932")
+    host_text = "ログインしました\r\n".encode("euc_jp")
+
+    def handler(conn, srv):
+        conn.sendall(b"name: ")
+        srv.recv_until(conn, typed, timeout=15)
+        conn.sendall(typed + b"\r\n" + host_text + END)
+        srv.recv_until(conn, b"\x00never", timeout=10)
+
+    srv = Server(handler)
+    cl = detect_client(srv)
+    try:
+        assert cl.expect(b"name: "), bytes(cl.output)
+        cl.send("日本".encode("utf-8"))
+        assert cl.expect(END, timeout=15), bytes(cl.output)
+        assert traced_codes(cl.output) == ["EUC-JP"], bytes(cl.output)
+        # The echo as it went (after the local echo), the host's text as EUC-JP.
+        assert "日本日本\r".encode("utf-8") in bytes(cl.output), bytes(cl.output)
+        assert "ログインしました\r".encode("utf-8") in bytes(cl.output), bytes(cl.output)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_a_weak_verdict_turns_and_the_text_from_there_on_is_shown_right():
+    rows = [
+        # ﾛｰｶﾙ alone reads as EUC-JP; the Shift_JIS lead of の turns it.
+        ("cp932", "ﾛｰｶﾙ", "の設定を読み込みます。", ["EUC-JP", "Shift_JIS"]),
+        # 挿絵 alone reads as Shift_JIS (ﾁﾞ); the EUC-JP kana that follow turn it.
+        ("euc_jp", "挿絵", "です。ファイルを開きます。ファイルを閉じます。", ["Shift_JIS", "EUC-JP"]),
+    ]
+    for codec, first, rest, codes in rows:
+        srv = Server(scripted([first.encode(codec), 1.5, ("\r\n" + rest + "\r\n").encode(codec) + END]))
+        cl = detect_client(srv)
+        try:
+            assert cl.expect(END, timeout=15), bytes(cl.output)
+            assert traced_codes(cl.output) == codes, (first, bytes(cl.output))
+            tail = rest[-8:] + "\r"
+            assert tail.encode("utf-8") in bytes(cl.output), (first, bytes(cl.output))
+        finally:
+            cl.close()
+            srv.close()
+
+
+def test_odd_half_width_katakana_at_a_quiet_spell_are_shift_jis():
+    # ﾄﾞｷｭﾒﾝﾄ is seven bytes in Shift_JIS: read as EUC-JP it ends inside a
+    # character, which a host does not pause in.
+    word = (REAL / "kana_documents.sjis").read_bytes()
+    srv = Server(scripted([b"dir: " + word]))
+    cl = detect_client(srv)
+    try:
+        assert cl.expect((REAL / "kana_documents.utf8").read_bytes(), timeout=10), bytes(cl.output)
+        assert traced_codes(cl.output) == ["Shift_JIS"], bytes(cl.output)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_held_text_is_shown_while_the_host_keeps_sending_ascii():
+    # One ambiguous kanji, then ASCII at 20 bytes a second for up to 20 s:
+    # it is shown while the host is still sending.
+    seen = threading.Event()
+    stopped_early = []
+
+    def handler(conn, srv):
+        conn.sendall("ロ".encode("euc_jp"))
+        end = time.time() + 20
+        while not seen.is_set() and time.time() < end:
+            conn.sendall(b".")
+            time.sleep(0.05)
+        stopped_early.append(seen.is_set())
+        conn.sendall(END)
+        srv.recv_until(conn, b"\x00never", timeout=10)
+
+    srv = Server(handler)
+    cl = detect_client(srv)
+    try:
+        if cl.expect("ロ".encode("utf-8"), timeout=25):
+            seen.set()
+        assert cl.expect(END, timeout=25), bytes(cl.output)
+        assert stopped_early == [True], bytes(cl.output)
+    finally:
+        seen.set()
+        cl.close()
+        srv.close()
+
+
+def test_held_text_is_shown_before_the_close_is_told():
+    def handler(conn, srv):
+        conn.sendall(b"p: " + "ロ".encode("euc_jp"))
+        time.sleep(0.1)
+        conn.close()
+
+    srv = Server(handler)
+    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+    try:
+        assert cl.wait(15) == 0, bytes(cl.output)
+        out = bytes(cl.output)
+        assert "p: ロ[相手からの切断要求]".encode("utf-8") in out, out
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_the_code_stays_out_of_the_picture_and_the_menu_switches_it():
+    # A full-screen program's picture: the detection writes nothing into it;
+    # the menu shows the detected code, and S switches to Shift_JIS by hand.
+    go = threading.Event()
+    screen = (b"\x1b[H\x1b[2J" + "設定ファイルを読み込みます。".encode("euc_jp") + b"\x1b[24;1H\"memo\" 1L"
+              + b"\x1b[1;1H")
+    srv = Server(scripted([screen, go, "シフトJISの行です。".encode("cp932") + END]))
+    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+    try:
+        assert cl.expect(b"\"memo\" 1L\x1b[1;1H"), bytes(cl.output)
+        picture = bytes(cl.output)
+        assert b"\x1b[H\x1b[2J" + "設定ファイルを読み込みます。".encode("utf-8") + b"\x1b[24;1H" in picture, picture
+        assert not ANNOUNCE.search(picture), picture
+        m = menu(cl, b"R")
+        assert expect_after(cl, m, "R.受信ｺｰﾄﾞ切替 [受信漢字コード: EUC-JP (自動判定)]".encode("utf-8")), bytes(cl.output)
+        assert expect_after(cl, m, "[J.JIS E.EUC-JP S.Shift_JIS U.UTF-8 A.自動判定]>".encode("utf-8")), bytes(cl.output)
+        cl.send(b"S")
+        assert expect_after(cl, m, b"[-- leave menu --]"), bytes(cl.output)
+        go.set()
+        assert cl.expect("シフトJISの行です。".encode("utf-8") + END, timeout=15), bytes(cl.output)
+        m = menu(cl, b"Z")
+        assert expect_after(cl, m, "[受信漢字コード: Shift_JIS]".encode("utf-8")), bytes(cl.output)
+    finally:
+        go.set()
+        cl.close()
+        srv.close()
+
+
 if __name__ == "__main__":
     run_tests([test_each_sample_in_each_code_is_shown_as_its_text,
                test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data,
                test_typed_japanese_goes_back_in_the_detected_code,
+               test_the_echo_of_typed_japanese_decides_nothing,
+               test_a_weak_verdict_turns_and_the_text_from_there_on_is_shown_right,
+               test_odd_half_width_katakana_at_a_quiet_spell_are_shift_jis,
+               test_held_text_is_shown_while_the_host_keeps_sending_ascii,
+               test_held_text_is_shown_before_the_close_is_told,
+               test_the_code_stays_out_of_the_picture_and_the_menu_switches_it,
                test_capture_in_the_local_code_holds_the_text_as_utf8,
                test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc,
                test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default])
