@@ -32,6 +32,16 @@ struct key_queue_state {
     int16_t len = 0;
 };
 
+// Codes of a run taken and handed back (keys_put_back): a run's codes are
+// those its keys give one each, so they are read as the keys themselves.
+// A batch is at most this many keys.
+constexpr int16_t KEY_BATCH_MAX = 128;
+struct held_codes_state {
+    uint8_t codes[KEY_BATCH_MAX] = {};
+    int16_t pos = 0;
+    int16_t len = 0;
+};
+
 constexpr int GRPH_SCAN_CODES = 0x7C;
 extern const uint8_t grph_scan_table[GRPH_SCAN_CODES];
 
@@ -86,6 +96,7 @@ struct keyboard_ctx {
     key_row named_key_table[NAMED_KEY_ROWS] = {};
     key_row char_key_table[256] = {};
     key_queue_state key_queue;
+    held_codes_state held;
     keyfile_state keyfile;
     uint8_t softkey_save[FKEY_TABLE_SIZE] = {};
     int16_t softkeys_installed = 0;
@@ -125,16 +136,33 @@ int16_t poll_key(keyboard_ctx& kb, uint16_t* code);
 int16_t poll_one_key(keyboard_ctx& kb, uint16_t* code);
 // Takes at most one keystroke; 1 when it was ESC.
 int16_t esc_pressed(keyboard_ctx& kb);
-// The codes of the keys waiting, at most max, that poll_key would hand out
-// as one byte each without looking at anything else (a paste, mostly): a
-// key of one byte with a binding of one byte, or any one byte read plainly.
-// The keys stay waiting; take_keys takes the first n of them, as poll_key
-// would have. The run ends with an Enter (code 0Dh), which ends the
-// caller's run of typed keys anyway. -1: no key is waiting at all, so
-// poll_key would find none.
-constexpr int16_t KEY_PEEK_MAX = 128;
-int16_t peek_plain_keys(keyboard_ctx& kb, uint8_t* codes, int16_t max);
-void take_keys(keyboard_ctx& kb, int16_t n);
+// Keys the session handles in one step. A run: the codes of keys waiting
+// in a row that poll_key would hand out as one byte each without looking
+// at anything else (a paste, mostly: a key of one byte with a binding of
+// one byte, or any one byte read plainly), up to and with an Enter (0Dh),
+// which ends the caller's run of typed keys anyway. Otherwise one key as
+// poll_key gives it.
+enum key_batch_end : uint8_t {
+    KEYS_NONE,      // no key waiting: no codes
+    KEYS_MENU,      // the menu key: no codes
+    KEYS_ONE,       // one key read alone (its low byte; KEY_NUL is 00h)
+    KEYS_RUN,       // a run that ends at the count asked for or before a key that takes another way
+    KEYS_ENTER,     // a run whose last code is its Enter
+};
+struct key_batch {
+    uint8_t codes[KEY_BATCH_MAX];
+    int16_t count = 0;
+    key_batch_end end = KEYS_NONE;
+};
+// Takes the next batch, at most max keys; runs only when runs is set (a
+// line begun or line mode take keys one by one) and the keyboard can look
+// ahead. The keys are taken: those the caller does not handle go back with
+// keys_put_back.
+void take_key_batch(keyboard_ctx& kb, bool runs, int16_t max, key_batch& b);
+// Codes of a run not handled yet, handed back before anything else may read
+// the keyboard (a refused send's retries wait for ESC): they are the next
+// keys read, in their order, before any key still waiting.
+void keys_put_back(keyboard_ctx& kb, const uint8_t* codes, int16_t n);
 
 bool keyfile_open(keyboard_ctx& kb);
 void keyfile_close(keyboard_ctx& kb);

@@ -5,7 +5,20 @@
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
 
-int16_t read_key_dos(keyboard_ctx&, uint16_t* code) {
+namespace {
+
+// A code handed back from a run comes before any key still waiting.
+bool take_held(keyboard_ctx& kb, uint16_t* code) {
+    if (kb.held.pos >= kb.held.len) return false;
+    *code = kb.held.codes[kb.held.pos++];
+    if (kb.held.pos == kb.held.len) kb.held.pos = kb.held.len = 0;
+    return true;
+}
+
+}  // namespace
+
+int16_t read_key_dos(keyboard_ctx& kb, uint16_t* code) {
+    if (take_held(kb, code)) return 1;
     int c = mach->con_read_nowait();
     if (c == 0) return 0;   // nothing waiting; a zero byte is never delivered
     *code = static_cast<uint16_t>(c & 0xFF);
@@ -59,6 +72,7 @@ int16_t unbound_key(keyboard_ctx& kb, uint16_t* code) {
 }  // namespace
 
 int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code) {
+    if (take_held(kb, code)) return 1;
     if (kb.key_queue.pos < kb.key_queue.len) {
         *code = kb.key_queue.bytes[kb.key_queue.pos++];
         return 1;
@@ -130,20 +144,79 @@ int16_t bound_codes(const keyboard_ctx& kb, const key_peek* keys, int n, uint8_t
 
 }  // namespace
 
-int16_t peek_plain_keys(keyboard_ctx& kb, uint8_t* codes, int16_t max) {
+namespace {
+
+// The codes of a run of keys waiting, at most max, taken from the machine
+// in the same step as they are looked at; -1 when no key at all waits.
+int16_t take_run(keyboard_ctx& kb, uint8_t* codes, int16_t max) {
     bool bound = kb.read_key == read_key_bound;
     if ((!bound && kb.read_key != read_key_dos) || kb.key_queue.pos < kb.key_queue.len) return 0;
-    key_peek keys[KEY_PEEK_MAX];
-    int n = mach->kb_peek_keys(keys, max < KEY_PEEK_MAX ? max : KEY_PEEK_MAX);
+    key_peek keys[KEY_BATCH_MAX];
+    int n = mach->kb_peek_keys(keys, max < KEY_BATCH_MAX ? max : KEY_BATCH_MAX);
     if (n <= 0) return n < 0 ? -1 : 0;
-    if (bound) return bound_codes(kb, keys, n, codes);
     int16_t i = 0;
-    // A zero byte reads as no key at all on the DOS reader.
-    for (; i < n && keys[i].byte != 0; ++i) {
-        codes[i] = keys[i].byte;
-        if (codes[i] == 0x0D) return static_cast<int16_t>(i + 1);
+    if (bound) {
+        i = bound_codes(kb, keys, n, codes);
+    } else {
+        // A zero byte reads as no key at all on the DOS reader.
+        while (i < n && keys[i].byte != 0) {
+            codes[i] = keys[i].byte;
+            if (codes[i++] == 0x0D) break;
+        }
     }
+    if (i > 0) mach->kb_drop_keys(i);
     return i;
 }
 
-void take_keys(keyboard_ctx&, int16_t n) { mach->kb_drop_keys(n); }
+key_batch_end run_end(const key_batch& b) { return b.codes[b.count - 1] == 0x0D ? KEYS_ENTER : KEYS_RUN; }
+
+}  // namespace
+
+void take_key_batch(keyboard_ctx& kb, bool runs, int16_t max, key_batch& b) {
+    if (max > KEY_BATCH_MAX) max = KEY_BATCH_MAX;
+    b.count = 0;
+    b.end = KEYS_NONE;
+    if (max <= 0) return;
+    held_codes_state& h = kb.held;
+    if (h.pos < h.len) {
+        // Handed back from a run: a run again, whatever the caller asks.
+        int16_t n = static_cast<int16_t>(h.len - h.pos);
+        if (n > max) n = max;
+        std::memcpy(b.codes, h.codes + h.pos, static_cast<size_t>(n));
+        h.pos = static_cast<int16_t>(h.pos + n);
+        if (h.pos == h.len) h.pos = h.len = 0;
+        b.count = n;
+        b.end = run_end(b);
+        return;
+    }
+    if (runs) {
+        int16_t n = take_run(kb, b.codes, max);
+        if (n < 0) return;
+        if (n > 0) {
+            b.count = n;
+            b.end = run_end(b);
+            return;
+        }
+    }
+    uint16_t code = 0;
+    if (!poll_key(kb, &code)) return;
+    if (code == KEY_MENU) {
+        b.end = KEYS_MENU;
+        return;
+    }
+    b.codes[0] = static_cast<uint8_t>(code & 0xFF);
+    b.count = 1;
+    b.end = KEYS_ONE;
+}
+
+void keys_put_back(keyboard_ctx& kb, const uint8_t* codes, int16_t n) {
+    held_codes_state& h = kb.held;
+    int16_t left = static_cast<int16_t>(h.len - h.pos);
+    // A run handed back is the rest of one taken from here or from the
+    // machine, so it and what is still held fit together.
+    if (n <= 0 || n + left > KEY_BATCH_MAX) return;
+    std::memmove(h.codes + n, h.codes + h.pos, static_cast<size_t>(left));
+    std::memcpy(h.codes, codes, static_cast<size_t>(n));
+    h.pos = 0;
+    h.len = static_cast<int16_t>(n + left);
+}

@@ -131,16 +131,11 @@ struct machine {
     }
     virtual int send(int handle, const uint8_t* bytes, int count) = 0;  // taken, <=0 none
     // A send of one byte for each byte in turn, up to the first the stack
-    // does not take: how many it took, the refused send's answer in
-    // *refused. A stack may take them in one step; the result is the same.
-    virtual int send_each(int handle, const uint8_t* bytes, int count, int* refused) {
-        for (int i = 0; i < count; ++i) {
-            int n = send(handle, bytes + i, 1);
-            if (n <= 0) {
-                *refused = n;
-                return i;
-            }
-        }
+    // does not take: how many it took (the send of the next one was
+    // refused). A stack may take them in one step; the result is the same.
+    virtual int send_each(int handle, const uint8_t* bytes, int count) {
+        for (int i = 0; i < count; ++i)
+            if (send(handle, bytes + i, 1) <= 0) return i;
         return count;
     }
     // While on, bytes taken by send may wait in the stack's send buffer and

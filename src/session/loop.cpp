@@ -129,84 +129,62 @@ int16_t plain_prefix(const session_ctx& s, const uint8_t* codes, int16_t count) 
     return tx_alone_run(s.kanji, codes, count, 0x0D);
 }
 
-// Plain keys sent as type_byte would send each. A key's echo goes before
-// its send; without traces nothing else is shown while the stack takes the
-// bytes, so the echo of the keys sent goes out in one piece after them.
-// Returns how many were sent; a refused one is echoed, and its send is left
-// to the caller in *answer.
-int16_t type_plain(session_ctx& s, const uint8_t* codes, int16_t count, int16_t* answer) {
-    int16_t step = s.modes.show_bytes ? 1 : count;
-    for (int16_t i = 0; i < count; i = static_cast<int16_t>(i + step)) {
-        if (s.modes.local_echo && s.modes.show_bytes) out_bytes(codes + i, 1);
-        int16_t sent = send_each_at_once(s, codes + i, step, answer);
-        if (s.modes.local_echo && !s.modes.show_bytes) out_bytes(codes + i, sent < step ? sent + 1 : step);
-        rx_sent(s.kanji, codes + i, sent);
-        if (sent < step) return static_cast<int16_t>(i + sent);
-    }
-    return count;
+// A key's code as poll_key hands it out, handled as one key.
+void type_key(session_ctx& s, uint8_t code) {
+    if (code == 0x0D) enter_key(s);
+    else type_byte(s, code);
 }
 
-// The keys peek_plain_keys saw, each handled as if poll_key had handed it
-// out. They stay waiting until something could look at the keyboard (a
-// refused send waits for ESC; Enter and the line mode take other ways):
-// the keys so far are taken then, and the run ends there, since the keys
-// behind may have been read meanwhile. Returns how many were handled.
-int16_t type_run(session_ctx& s, const uint8_t* codes, int16_t count) {
-    int16_t plain = plain_prefix(s, codes, count);
-    int16_t answer = 0;
-    int16_t sent = plain > 0 ? type_plain(s, codes, plain, &answer) : 0;
-    if (sent == count) {
-        take_keys(s.keys, count);
-        return count;
+// A run's keys, each with the outcome of reading it alone: the plain ones
+// at its front go out in one call; the key after them takes the way of a
+// key read alone, the keys behind it handed back to the keyboard first,
+// since that way may read it (a refused send waits for ESC). Returns how
+// many were handled.
+int16_t type_run(session_ctx& s, const key_batch& b) {
+    int16_t plain = plain_prefix(s, b.codes, b.count);
+    if (plain > 0) {
+        int16_t done = send_keys(s, b, plain);
+        if (done < plain || done == b.count) return done;
     }
-    take_keys(s.keys, static_cast<int16_t>(sent + 1));
-    if (sent < plain) send_byte_refused(s, codes + sent, answer);
-    else if (codes[sent] == 0x0D) enter_key(s);
-    else type_byte(s, codes[sent]);
-    return static_cast<int16_t>(sent + 1);
+    keys_put_back(s.keys, b.codes + plain + 1, static_cast<int16_t>(b.count - plain - 1));
+    type_key(s, b.codes[plain]);
+    return static_cast<int16_t>(plain + 1);
 }
 
 }  // namespace
 
-// Every key already waiting is handled in this turn, up to KEYS_PER_TURN.
-// What they send is gathered by the stack and leaves once no key is left
-// (or the stack's buffer is full): the bytes and the send_data calls are
-// those of one key a turn, in fewer segments, and a key typed alone leaves
-// at once. Plain keys in a row (a paste) are looked at together and handled
-// as a run; the rest one by one through poll_key.
+// Every key already waiting is handled in this turn, up to KEYS_PER_TURN,
+// in batches the keyboard hands out: plain keys in a row (a paste) as a
+// run, any other key alone. What they send is gathered by the stack and
+// leaves once no key is left (or the stack's buffer is full): the bytes and
+// the sends are those of one key a turn, in fewer segments, and a key typed
+// alone leaves at once.
 int16_t key_pump(session_ctx& s) {
     s.key_taken = false;
-    for (int n = 0; n < KEYS_PER_TURN; ++n) {
-        uint8_t run[KEY_PEEK_MAX];
+    for (int n = 0; n < KEYS_PER_TURN;) {
         // Where no key can go out as it is (line mode, a line begun), keys
-        // are taken one by one: looking ahead would only be thrown away.
-        int16_t count = takes_plain_keys(s) ? peek_plain_keys(s.keys, run, static_cast<int16_t>(KEYS_PER_TURN - n)) : 0;
-        if (count < 0) {
-            // Nothing typed: the common turn while the host sends.
-            gather_sends(s, false);
-            return 0;
-        }
-        if (count > 0) {
+        // are taken one by one.
+        key_batch b;
+        take_key_batch(s.keys, takes_plain_keys(s), static_cast<int16_t>(KEYS_PER_TURN - n), b);
+        // The menu waits for the user: what the keys before it sent leaves
+        // first, as it does once no key is left.
+        gather_sends(s, b.end != KEYS_NONE && b.end != KEYS_MENU);
+        switch (b.end) {
+        case KEYS_NONE: return 0;   // the common turn while the host sends
+        case KEYS_MENU:
             s.key_taken = true;
-            gather_sends(s, true);
-            n += type_run(s, run, count) - 1;
-            continue;
-        }
-        uint16_t code = 0;
-        if (!poll_key(s.keys, &code)) {
-            gather_sends(s, false);
-            return 0;
-        }
-        s.key_taken = true;
-        if (code == KEY_MENU) {
-            // The menu waits for the user: what the keys before it sent
-            // leaves first.
-            gather_sends(s, false);
             return menu_key(s);
+        case KEYS_ONE:
+            s.key_taken = true;
+            type_key(s, b.codes[0]);
+            ++n;
+            break;
+        case KEYS_RUN:
+        case KEYS_ENTER:
+            s.key_taken = true;
+            n += type_run(s, b);
+            break;
         }
-        gather_sends(s, true);
-        if (code == 0x0D) enter_key(s);
-        else type_byte(s, static_cast<uint8_t>(code & 0xFF));
     }
     return 0;   // more keys wait; the next turn goes on with them
 }
@@ -251,7 +229,7 @@ int16_t recv_pump(session_ctx& s) {
             // a block costs bulk data a tenth of its speed.
             if (s.kanji.detecting) held.after_data(s);
         } else if (closing) {
-            gather_sends(s, false);
+            // What a last turn's keys gathered leaves with the close.
             flush_received(s);
             if (close_text) out_text(close_text);
             return 0;

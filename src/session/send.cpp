@@ -71,14 +71,26 @@ void send_data(session_ctx& s, const uint8_t* bytes, int16_t count) {
     if (left > 0) send_go_on(s, bytes, left, teen_send(s.conn, bytes, left));
 }
 
-int16_t send_each_at_once(session_ctx& s, const uint8_t* bytes, int16_t count, int16_t* answer) {
+int16_t send_keys(session_ctx& s, const key_batch& b, int16_t count) {
     s.send_given_up = false;
     s.send_unsent = 0;
-    *answer = 0;
-    int16_t sent = teen_send_each(s.conn, bytes, count < 0 ? 0 : static_cast<uint16_t>(count), answer);
-    if (s.modes.show_bytes)
-        for (int16_t i = 0; i < sent; ++i) out_printf(txt::tx_trace, 1);
-    return sent;
+    if (count <= 0) return 0;
+    int16_t sent = teen_send_each(s.conn, b.codes, static_cast<uint16_t>(count));
+    rx_sent(s.kanji, b.codes, sent);
+    int16_t shown = sent < count ? static_cast<int16_t>(sent + 1) : count;
+    // Each key's echo goes before its send and its trace after it; without
+    // traces nothing else is shown meanwhile, so the echo goes in one piece.
+    if (!s.modes.show_bytes) {
+        if (s.modes.local_echo) out_bytes(b.codes, shown);
+    } else {
+        for (int16_t i = 0; i < shown; ++i) {
+            if (s.modes.local_echo) out_bytes(b.codes + i, 1);
+            if (i < sent) out_printf(txt::tx_trace, 1);
+        }
+    }
+    if (sent == count) return count;
+    keys_put_back(s.keys, b.codes + shown, static_cast<int16_t>(b.count - shown));
+    // A refused send counts as one that took nothing.
+    send_go_on(s, b.codes + sent, 1, 0);
+    return shown;
 }
-
-void send_byte_refused(session_ctx& s, const uint8_t* b, int16_t answer) { send_go_on(s, b, 1, answer); }

@@ -95,12 +95,13 @@ int16_t recv_pump(session_ctx& s);
 int16_t key_pump(session_ctx& s);
 // The one way bytes leave the program.
 void send_data(session_ctx& s, const uint8_t* bytes, int16_t count);
-// send_data of each byte in turn, for as long as the stack takes them at
-// once: how many it took. A refused byte's send is not over: nothing is
-// shown for it yet, and send_byte_refused goes on with *answer and that
-// byte, so that the caller can act between the two.
-int16_t send_each_at_once(session_ctx& s, const uint8_t* bytes, int16_t count, int16_t* answer);
-void send_byte_refused(session_ctx& s, const uint8_t* b, int16_t answer);
+// The first count codes of a batch, keys the converter passes as they are,
+// sent as type_byte would send each: a send a key, all in one call to the
+// stack, with each key's echo and trace as when typed alone. A key the
+// stack refuses goes on through send_data's retries, once the keys behind
+// it are handed back to the keyboard (the retries read it). Returns how
+// many keys were handled, a refused one included.
+int16_t send_keys(session_ctx& s, const key_batch& b, int16_t count);
 // Typed text through the transmit converter to the host.
 void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len);
 // The name of a kanji code, as the program prints it.

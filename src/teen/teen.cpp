@@ -29,12 +29,10 @@ int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count) {
     return static_cast<int16_t>(n < 0 ? -1 : n);
 }
 
-int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count, int16_t* refused) {
-    int answer = 0;
-    int n = mach->send_each(handle, bytes, count, &answer);
+int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count) {
+    int n = mach->send_each(handle, bytes, count);
     if (n < 0) n = 0;
     if (n > count) n = count;
-    *refused = static_cast<int16_t>(answer < 0 ? -1 : 0);
     return static_cast<int16_t>(n);
 }
 

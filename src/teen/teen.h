@@ -42,8 +42,8 @@ void teen_close(uint8_t handle);
 void teen_release(uint8_t handle);
 int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count);
 // teen_send of one byte for each byte in turn, up to the first not taken:
-// how many were taken, and that send's answer (0 or -1) in *refused.
-int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count, int16_t* refused);
+// how many were taken.
+int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count);
 int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count);
 uint8_t teen_state(uint8_t handle);
 uint8_t teen_reason(uint8_t handle);

@@ -335,8 +335,8 @@ TEST(KeyDecoder, LongPastesTakenAnyWayGiveTheSameKeys) {
         uint8_t text[KEY_EVENT_BYTES];
         switch (next(3)) {
         case 0: {
-            key_peek keys[KEY_PEEK_MAX];
-            int n = d.peek_keys(keys, 1 + static_cast<int>(next(KEY_PEEK_MAX)));
+            key_peek keys[KEY_BATCH_MAX];
+            int n = d.peek_keys(keys, 1 + static_cast<int>(next(KEY_BATCH_MAX)));
             if (n == 0) break;
             int drop = 1 + static_cast<int>(next(static_cast<uint32_t>(n)));
             for (int i = 0; i < drop; ++i) got.push_back({keys[i].shift, keys[i].byte, 1});

@@ -305,3 +305,73 @@ TEST(ReadKeyDos, BytesAsDelivered) {
     ASSERT_EQ(poll_key(ctx().keys, &code), 1);
     EXPECT_EQ(code, 0xFF);
 }
+
+// The batches the session is handed: runs of plain keys up to an Enter or a
+// key that takes another way, which then comes alone; the menu key and an
+// empty keyboard as their own ends. One line per batch, "end:codes".
+TEST(KeyBatch, RunsEndWhereAKeyTakesAnotherWay) {
+    auto batches = [](bool runs, int16_t max) {
+        std::string out;
+        for (int i = 0; i < 40; ++i) {
+            key_batch b;
+            take_key_batch(ctx().keys, runs, max, b);
+            static const char* const ends[] = {"none", "menu", "one", "run", "enter"};
+            out += std::string(ends[b.end]) + ":" + std::string(reinterpret_cast<char*>(b.codes), b.count) + " ";
+            if (b.end == KEYS_NONE) break;
+        }
+        return out;
+    };
+    struct row {
+        const char* name;
+        uint8_t kind;
+        bool runs;
+        int16_t max;
+        std::string typed;
+        const char* want;
+    } rows[] = {
+        {"NEC, a line and more", 1, true, 64, "ab\rcd", "enter:ab\r run:cd none: "},
+        {"NEC, the menu key", 1, true, 64, std::string("ab\0cd", 5), "run:ab menu: run:cd none: "},
+        {"NEC, a string key", 1, true, 64, "azb", "run:a one:x one:y one:z run:b none: "},
+        {"NEC, at most max", 1, true, 2, "abcde", "run:ab run:cd run:e none: "},
+        {"NEC, one by one", 1, false, 64, "ab\r", "one:a one:b one:\r none: "},
+        {"DOS reader", 8, true, 64, "a\x1b" "b\rc", "enter:a\x1b" "b\r run:c none: "},
+        {"nothing typed", 1, true, 64, "", "none: "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        sim_machine& m = setup_kind(r.kind);
+        define(ctx().keys.char_key_table['z'][COL_NORMAL], "xyz");
+        // 00h stands for CTRL+@, the menu key.
+        for (char c : r.typed) {
+            if (c == 0) m.press(0x10, {0x00});
+            else m.type(std::string(1, c));
+        }
+        EXPECT_EQ(batches(r.runs, r.max), r.want);
+    }
+}
+
+// Codes handed back come before the keys still waiting, in their order,
+// to a batch and to the one-key readers alike.
+TEST(KeyBatch, HandedBackCodesComeFirst) {
+    for (uint8_t kind : {1, 8}) {
+        SCOPED_TRACE(int(kind));
+        sim_machine& m = setup_kind(kind);
+        m.type("abcdef");
+        key_batch b;
+        take_key_batch(ctx().keys, true, 64, b);
+        ASSERT_EQ(b.count, 6);
+        keys_put_back(ctx().keys, b.codes + 3, 3);   // d e f
+        m.type("gh");
+        keys_put_back(ctx().keys, b.codes + 1, 1);   // b
+        uint16_t code = 0;
+        ASSERT_EQ(poll_key(ctx().keys, &code), 1);
+        EXPECT_EQ(code, 'b');
+        take_key_batch(ctx().keys, true, 2, b);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b.codes), b.count), "de");
+        EXPECT_EQ(b.end, KEYS_RUN);
+        ASSERT_EQ(poll_one_key(ctx().keys, &code), 1);
+        EXPECT_EQ(code, 'f');
+        take_key_batch(ctx().keys, true, 64, b);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b.codes), b.count), "gh");
+    }
+}

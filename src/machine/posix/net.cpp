@@ -333,13 +333,13 @@ int posix_machine_impl::send(int handle, const uint8_t* bytes, int count) {
     return send_slow(c, bytes, count);
 }
 
-int posix_machine_impl::send_each(int handle, const uint8_t* bytes, int count, int* refused) {
+int posix_machine_impl::send_each(int handle, const uint8_t* bytes, int count) {
     posix_conn* c = get(handle);
     int done = 0;
     // What the gathering buffer has room for is what one send a byte would
     // have put there; the rest takes the ordinary way.
     if (c && c->gather && c->ph == posix_conn::phase::up) done = tx_take(*c, bytes, count);
-    return done + machine::send_each(handle, bytes + done, count - done, refused);
+    return done + machine::send_each(handle, bytes + done, count - done);
 }
 
 int posix_machine_impl::send_slow(posix_conn* c, const uint8_t* bytes, int count) {

@@ -31,7 +31,7 @@ struct posix_machine_impl : machine {
     int state(int handle) override;
     int reason(int handle) override;
     bool peer_address(int handle, char* text, size_t size) override;
-    int send_each(int handle, const uint8_t* bytes, int count, int* refused) override;
+    int send_each(int handle, const uint8_t* bytes, int count) override;
     int send(int handle, const uint8_t* bytes, int count) override;
     void send_gather(int handle, bool on) override;
     int recv(int handle, uint8_t* buf, int count) override;
