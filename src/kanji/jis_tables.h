@@ -36,6 +36,7 @@ inline const sjis_pair& jis_pair_lookup(uint8_t j1, uint8_t j2) {
 // The run loops' store: both bytes are written whatever the code (the
 // output buffer has the room), only a pair with a code moves n on.
 inline void put_pair(uint8_t* out, int& n, uint8_t j1, uint8_t j2) {
+    static_assert(sizeof(sjis_pair) <= RX_STORE_SLACK);
     const sjis_pair& p = jis_pair_lookup(j1, j2);
     out[n] = p.lead;
     out[n + 1] = p.trail;

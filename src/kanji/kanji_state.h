@@ -9,9 +9,11 @@
 // that come out with this call's first byte, and one spare.
 constexpr int16_t RX_IN_MAX = 320;
 constexpr int16_t RX_OUT_SIZE = RX_IN_MAX + 3;
-// The runs store whole groups of up to 48 bytes of which only the first
-// are kept; the buffer has room for the rest behind what a call can keep.
-constexpr int16_t RX_STORE_SLACK = 48;
+// The runs store whole groups of bytes of which only the first are kept (a
+// pair whatever its code, sixteen bytes of SSE2); a store begins inside
+// RX_OUT_SIZE, and the buffer has room for the widest behind it. Each store
+// checks its width against this with a static_assert.
+constexpr int16_t RX_STORE_SLACK = 16;
 
 // States of the JIS and EUC receive machines. The escape states and the JIS
 // X 0208 kanji states are the same in both and handled by one piece

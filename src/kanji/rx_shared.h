@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "kanji/byte_runs.h"
 #include "kanji/jis_tables.h"
 #include "kanji/kanji.h"
 
@@ -39,39 +38,11 @@ inline void rx_in_blocks(rx_iso_record& s, const uint8_t* bytes, int16_t len, co
 
 // In RX_KANJI1: takes the run of complete pairs (both bytes 21h-7Eh) from
 // bytes[i], exactly as the state machine would, and returns where it ends.
-// Sixteen bytes (with SSE2), then eight, are looked at together while there
-// are as many; the stores are made for all the pairs and only the count of
-// pairs taken moves n on (they stay within two bytes past what has been
-// read, since n <= i + 2 and i + 16 (8) <= len). Every pair of bytes
-// 21h-7Eh has a code.
 [[gnu::always_inline]] inline int rx_kanji_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     int n = n_out;   // a local count: the byte stores cannot touch it
-#if defined(__SSE2__)
-    while (i + 16 <= len) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        int pair_bytes = leading_bits(jis_byte_bits(v)) & ~1;
-        if (!pair_bytes) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), sjis_of_eight_pairs(v));
-        n += pair_bytes;
-        i += pair_bytes;
-    }
-#endif
-    while (i + 8 <= len) {
-        uint64_t w = load8(bytes + i);
-        uint64_t mask = jis_byte_mask(w);
-        // Eight such bytes, the common case, are taken without waiting for
-        // the count (the next load then need not wait for this one).
-        int pairs = mask == BYTES_80 ? 4 : leading_pairs(mask);
-        if (!pairs) break;
-        store8(out + n, sjis_of_four_pairs(w));
-        n += 2 * pairs;
-        i += 2 * pairs;
-    }
-    if (i + 8 > len) {
-        while (i + 2 <= len && rx_jis_byte(bytes[i]) && rx_jis_byte(bytes[i + 1])) {
-            put_pair(out, n, bytes[i], bytes[i + 1]);
-            i += 2;
-        }
+    while (i + 2 <= len && rx_jis_byte(bytes[i]) && rx_jis_byte(bytes[i + 1])) {
+        put_pair(out, n, bytes[i], bytes[i + 1]);
+        i += 2;
     }
     n_out = n;
     return i;

@@ -10,7 +10,6 @@
 #include "kanji/byte_runs.h"
 #include "kanji/jis_tables.h"
 #include "kanji/kanji.h"
-#include "kanji/rx_euc_wide.h"
 #include "test_kanji_support.h"
 
 namespace {
@@ -287,8 +286,8 @@ void expect_same_as_reference(int16_t code, const char* name) {
 TEST(RxEquivalence, EucMatchesTheByteByByteMachine) { expect_same_as_reference(CODE_EUC, "euc"); }
 
 // Japanese text as an EUC host mostly sends it, pairs and ASCII words only,
-// so that whole windows of it are taken at once: runs of every length and
-// both parities, pairs cut at the window's and the call's ends, and now and
+// so that long runs of it are taken at once: runs of every length and
+// both parities, pairs cut at a step's and the call's ends, and now and
 // then one stray byte (a pair byte alone, 8Eh, ESC, FFh) among them.
 void expect_euc_plain_text_and_pairs_match() {
     std::mt19937 rng(4455);
@@ -313,16 +312,15 @@ void expect_euc_plain_text_and_pairs_match() {
 
 TEST(RxEquivalence, EucPlainTextAndPairsMatchTheByteByByteMachine) { expect_euc_plain_text_and_pairs_match(); }
 
-// Where the processor takes EUC windows with AVX-512, the same texts once
-// more through the SSE2 steps that other processors take.
-TEST(RxEquivalence, EucWithoutTheWideWindowsMatchesTheMachineToo) {
-    if (!euc_windows_usable()) GTEST_SKIP() << "the SSE2 steps ran above";
+// The same texts once more through the steps a processor without SSE2
+// takes, a pair or a byte at a time.
+TEST(RxEquivalence, EucWithoutTheSixteenByteStepsMatchesTheMachineToo) {
     struct turned_off {
-        turned_off() { euc_windows_turn(false); }
-        ~turned_off() { euc_windows_turn(true); }
+        turned_off() { euc_sixteen_turn(false); }
+        ~turned_off() { euc_sixteen_turn(true); }
     } off;
-    ASSERT_FALSE(euc_windows_on());
-    expect_same_as_reference(CODE_EUC, "euc, SSE2 steps");
+    ASSERT_FALSE(euc_sixteen_on());
+    expect_same_as_reference(CODE_EUC, "euc, without the sixteen-byte steps");
     expect_euc_plain_text_and_pairs_match();
 }
 
@@ -373,53 +371,6 @@ TEST(JisPairTable, MatchesTheRuleForEveryPairOfSevenBitBytes) {
             // The high forms of EUC land on the same entry.
             const sjis_pair& h = jis_pair_lookup(static_cast<uint8_t>(j1 | 0x80), static_cast<uint8_t>(j2 | 0x80));
             ASSERT_EQ(&h, &p);
-        }
-    }
-}
-
-// The eight-byte masks against the same test made byte by byte: one odd
-// byte of every value at every place among good ones, and random words;
-// and the counts of leading bytes and pairs taken from them.
-TEST(ByteRuns, MasksMatchByteTests) {
-    struct test {
-        uint64_t (*mask)(uint64_t);
-        bool (*byte)(uint8_t);
-        uint8_t good;
-    };
-    const test tests[] = {
-        {euc_high_mask, [](uint8_t b) { return b >= 0xA1; }, 0xA4},
-        {jis_byte_mask, [](uint8_t b) { return b >= 0x21 && b <= 0x7E; }, 0x30},
-        {plain_ascii_mask, [](uint8_t b) { return b < 0x80 && b != 0x1B; }, 'a'},
-        {[](uint64_t w) { return not_byte_mask(w, 0xFF); }, [](uint8_t b) { return b != 0xFF; }, 0xFE},
-    };
-    std::mt19937_64 rng(5);
-    for (auto& t : tests) {
-        auto check = [&](const uint8_t* p) {
-            uint64_t mask = t.mask(load8(p));
-            int lead = 0, pairs = 0;
-            while (lead < 8 && t.byte(p[lead])) ++lead;
-            while (pairs < 4 && t.byte(p[2 * pairs]) && t.byte(p[2 * pairs + 1])) ++pairs;
-            for (int k = 0; k < 8; ++k)
-                ASSERT_EQ((mask >> (8 * k)) & 0xFF, t.byte(p[k]) ? 0x80u : 0u) << "byte " << k;
-            ASSERT_EQ(leading_bytes(mask), lead);
-            ASSERT_EQ(leading_pairs(mask), pairs);
-        };
-        uint8_t w[8];
-        for (int place = 0; place < 8; ++place) {
-            for (unsigned v = 0; v < 256; ++v) {
-                std::memset(w, t.good, 8);
-                w[place] = static_cast<uint8_t>(v);
-                check(w);
-            }
-        }
-        for (int k = 0; k < 100000; ++k) {
-            uint64_t r = rng();
-            for (int b = 0; b < 8; ++b) {
-                // Mostly good bytes, so that long leading runs come up often.
-                uint8_t v = static_cast<uint8_t>(r >> (8 * b));
-                w[b] = (v & 7) ? static_cast<uint8_t>(t.good + (v >> 4) % 8) : static_cast<uint8_t>(rng());
-            }
-            check(w);
         }
     }
 }
@@ -505,7 +456,6 @@ TEST(ByteRuns, SixteenByteClassesMatchByteTests) {
             __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             auto bit = [&](unsigned bits) { return (bits >> at & 1) != 0; };
             EXPECT_EQ(bit(euc_high_bits(w)), v >= 0xA1 && v <= 0xFE) << v;
-            EXPECT_EQ(bit(jis_byte_bits(w)), v >= 0x21 && v <= 0x7E) << v;
             EXPECT_EQ(bit(plain_ascii_bits(w)), v < 0x80 && v != 0x1B) << v;
         }
     }

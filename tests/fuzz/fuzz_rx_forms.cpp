@@ -1,0 +1,62 @@
+// The JIS and EUC receive converters take runs of bytes at once; their
+// byte-by-byte forms (rx_from_*_bytewise) take every byte through the
+// switch. The same host text, cut into calls at the places the input
+// chooses, goes through both: every call must hand the screen the same
+// slices and leave the same state and held byte. The EUC machine runs with
+// its sixteen-byte steps or, as on a processor without SSE2, without them.
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_support.h"
+#include "kanji/byte_runs.h"
+#include "kanji/kanji.h"
+
+namespace {
+
+struct recorder {
+    std::string slices;   // each slice followed by its length, so that the cuts count too
+
+    static void put(void* user, const uint8_t* bytes, int16_t len) {
+        auto& r = *static_cast<recorder*>(user);
+        r.slices.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+        r.slices += '|';
+        r.slices += std::to_string(len);
+    }
+    kanji_sink sink() { return {put, this}; }
+};
+
+}  // namespace
+
+// Input: a choice byte (bit 0 EUC or JIS, bit 1 the sixteen-byte steps
+// off), a scale for the lengths (1-4), then calls, each a length byte
+// (times the scale, so that calls of up to 400 bytes come up, some beyond
+// one receive) and that many bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_input in{data, size};
+    uint8_t mode = in.byte();
+    const bool euc = mode & 1;
+    euc_sixteen_turn(!(mode & 2));
+    const uint8_t scale = 1 + (in.byte() & 3);
+
+    rx_iso_record fast, plain;
+    recorder got_fast, got_plain;
+    while (in.size > 0) {
+        size_t len = static_cast<size_t>(in.byte()) * scale % 401;
+        std::string call = in.take(len);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(call.data());
+        const auto n = static_cast<int16_t>(call.size());
+        if (euc) {
+            rx_from_euc(fast, bytes, n, got_fast.sink());
+            rx_from_euc_bytewise(plain, bytes, n, got_plain.sink());
+        } else {
+            rx_from_jis(fast, bytes, n, got_fast.sink());
+            rx_from_jis_bytewise(plain, bytes, n, got_plain.sink());
+        }
+        // The held byte counts only where a state holds one.
+        const bool holding = plain.state == RX_EUC2 || plain.state == RX_KANJI2;
+        if (got_fast.slices != got_plain.slices || fast.state != plain.state || (holding && fast.held != plain.held))
+            std::abort();
+    }
+    euc_sixteen_turn(true);
+    return 0;
+}
