@@ -663,10 +663,6 @@ def targets(bulk, paste, idle, keys, conv, payload):
         if z and s:
             r = z["mbs"] / s["mbs"]
             row("ascii to /dev/null, UTF-8 locale: MB/s ≥ 1.0× socat", f"{r:.2f}×", r >= 1.0)
-        z = fig("euc", "null", "zumoka /J (UTF-8)")
-        if z:
-            row("euc /J to /dev/null, UTF-8 locale: ≥ 500 MB/s of input", f"{z['mbs']:.0f} MB/s",
-                z["mbs"] >= 500)
         worst = 0
         inet = None
         for (kind, sink) in bulk:

@@ -60,7 +60,7 @@ void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len, const ka
 // has none.
 int jisx0212_to_utf8(uint8_t first, uint8_t second, uint8_t out[4]);
 
-// The same JIS and EUC machines without their runs of eight bytes and
+// The same JIS and EUC machines without their runs of plain bytes and
 // pairs: one byte at a time, every byte through the switch. The reference
 // the fast forms are held equal to.
 void rx_from_jis_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);

@@ -328,7 +328,7 @@ TEST(RxEquivalence, JisMatchesTheByteByByteMachine) { expect_same_as_reference(C
 
 TEST(RxEquivalence, SjisMatchesTheWalk) { expect_same_as_reference(CODE_SJIS, "sjis"); }
 
-// Texts in which runs of eight bytes and of pairs start and end next to
+// Texts in which runs of plain bytes and of pairs start and end next to
 // every kind of byte and state, each cut once at every place and twice at
 // every pair of places: the fast converter, its byte-at-a-time form and the
 // reference give the same slices.
