@@ -1,11 +1,23 @@
-// Sixteen bytes at a time where SSE2 is there (every x86-64): the EUC
-// machine takes a run of plain text or of complete pairs without going
-// through its switch byte by byte. Each mask has bit k set where byte k
+// Runs of bytes taken together: eight bytes in a word, and sixteen at a
+// time where SSE2 is there (every x86-64), so that the EUC machine takes a
+// run of plain text or of complete pairs without going through its switch
+// byte by byte. Each mask of sixteen bytes has bit k set where byte k
 // passes.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+
+constexpr uint64_t BYTES_80 = 0x8080808080808080ull;
+
+// The eight bytes from p, the first in the lowest bits.
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
 
 // Whether the EUC machine takes its sixteen-byte steps: on where SSE2 is
 // there; the tests turn it off to run the steps a processor without SSE2

@@ -14,15 +14,19 @@
 namespace {
 
 struct recorder {
-    std::string slices;   // each slice followed by its length, so that the cuts count too
+    std::string slices;   // each slice (s) or character (u) behind its length, so that the cuts count too
 
-    static void put(void* user, const uint8_t* bytes, int16_t len) {
-        auto& r = *static_cast<recorder*>(user);
-        r.slices.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
-        r.slices += '|';
-        r.slices += std::to_string(len);
+    void add(char kind, const uint8_t* bytes, int16_t len) {
+        slices += kind;
+        slices += std::to_string(len);
+        slices += '|';
+        slices.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
     }
-    kanji_sink sink() { return {put, this}; }
+    static void put(void* user, const uint8_t* bytes, int16_t len) { static_cast<recorder*>(user)->add('s', bytes, len); }
+    static void put_chars(void* user, const uint8_t* utf8, int16_t len) {
+        static_cast<recorder*>(user)->add('u', utf8, len);
+    }
+    kanji_sink sink() { return {put, this, put_chars}; }
 };
 
 }  // namespace
@@ -53,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rx_from_jis_bytewise(plain, bytes, n, got_plain.sink());
         }
         // The held byte counts only where a state holds one.
-        const bool holding = plain.state == RX_EUC2 || plain.state == RX_KANJI2;
+        const bool holding = plain.state == RX_EUC2 || plain.state == RX_KANJI2 || plain.state == RX_SS3_2;
         if (got_fast.slices != got_plain.slices || fast.state != plain.state || (holding && fast.held != plain.held))
             std::abort();
     }
