@@ -354,6 +354,7 @@ size_t first_non_ascii(const std::string& s) {
 
 const char* code_name(int16_t code) {
     switch (code) {
+    case CODE_UTF8: return "UTF-8";
     case CODE_JIS: return "JIS";
     case CODE_SJIS: return "Shift_JIS";
     case CODE_EUC: return "EUC-JP";
@@ -398,6 +399,41 @@ TEST(KanjiDetect, SamplesSettleCorrectly) {
         std::printf("%-11s %-9s %6zu %6u %8zu %s\n", c.file, code_name(one.r.code), first, one.settled_at,
                     one.settled_at - first, one.r.code == c.code ? "yes" : "NO");
     }
+}
+
+// Text from Debian packages (tests/data/detect/real, SOURCES.md there), each
+// in every host code and followed by a pause: the code settled last is the
+// sample's, at the same byte for every block size. The table printed is
+// the one bench/detect_table.py sets beside nkf and uchardet.
+TEST(KanjiDetect, RealSamplesSettleRight) {
+    const char* names[] = {"prose", "ls", "man", "mail", "prompt_password", "prompt_adduser", "prompt_rm", "word_yes",
+                           "word_done", "word_pictures", "kana_documents", "kana_desktop", "kana_videos"};
+    struct code_file {
+        const char* suffix;
+        int16_t code;
+    } codes[] = {{"utf8", CODE_UTF8}, {"euc", CODE_EUC}, {"sjis", CODE_SJIS}, {"jis", CODE_JIS}};
+    std::printf("%-16s %-9s %-9s %6s %8s %6s %s\n", "sample", "code", "settled", "bytes", "first", "at", "right");
+    int rows = 0;
+    for (const char* name : names) {
+        for (const code_file& c : codes) {
+            std::string file = std::string("real/") + name + "." + c.suffix;
+            std::ifstream probe(std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../data/detect/" + file);
+            if (!probe.good()) continue;   // half-width katakana have no JIS form
+            std::string text = sample(file);
+            ASSERT_FALSE(text.empty()) << file;
+            outcome one = run({text}, true);
+            for (size_t size : {1, 7, 320}) {
+                outcome o = run(in_blocks(text, size), true);
+                EXPECT_EQ(o.r.codes, one.r.codes) << file << " in blocks of " << size;
+                EXPECT_EQ(o.settled_at, one.settled_at) << file << " in blocks of " << size;
+            }
+            EXPECT_EQ(one.r.code, c.code) << file;
+            std::printf("%-16s %-9s %-9s %6zu %8zu %6u %s\n", name, c.suffix, code_name(one.r.code), text.size(),
+                        first_non_ascii(text), one.settled_at, one.r.code == c.code ? "yes" : "NO");
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, 13 * 4 - 3);
 }
 
 }  // namespace
