@@ -73,6 +73,7 @@ void rx_forget(kanji_ctx& k) {
     k.rx_sjis.carry = 0;
     k.rx_jis.state = RX_ASCII;
     k.rx_euc.state = RX_ASCII;
+    k.rx_utf8 = rx_utf8_record{};
 }
 
 void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {

@@ -19,8 +19,8 @@ from test_menu import data_of, expect_after, hold_open, menu, wait_received
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "data" / "detect"
 CODECS = {"euc": ("euc_jp", "EUC-JP"), "jis": ("iso2022_jp", "JIS"), "sjis": ("cp932", "Shift_JIS")}
-ANNOUNCE = re.compile("\\[受信漢字コード: ([A-Za-z_-]+)\\]\r\n".encode("utf-8"))
-TRACE = re.compile("\\[受信コード判定\\] ([A-Za-z_-]+) \\(([^,]+), (\\d+) バイト目\\)\r\n".encode("utf-8"))
+ANNOUNCE = re.compile("\\[受信漢字コード: ([A-Za-z0-9_-]+)\\]\r\n".encode("utf-8"))
+TRACE = re.compile("\\[受信コード判定\\] ([A-Za-z0-9_-]+) \\(([^,]+), (\\d+) バイト目\\)\r\n".encode("utf-8"))
 END = b"<<end of sample>>"
 CONNECTED = "[^@ でメニュー]".encode("utf-8")
 
@@ -302,6 +302,27 @@ def test_odd_half_width_katakana_at_a_quiet_spell_are_shift_jis():
         srv.close()
 
 
+def test_a_utf8_host_is_recognised_and_shown_as_it_sent():
+    # Text from Debian packages in UTF-8, each with a pause after it: the
+    # code is UTF-8, settled within 16 bytes of the first Japanese byte, and
+    # the text reaches the terminal as the host sent it.
+    for name in ("prose", "ls", "prompt_password", "word_yes"):
+        data = (REAL / (name + ".utf8")).read_bytes()
+        srv = Server(scripted([data, 1.0, END]))
+        cl = detect_client(srv)
+        try:
+            assert cl.expect(END, timeout=15), bytes(cl.output)
+            out = bytes(cl.output)
+            m = TRACE.search(out)
+            assert m and m.group(1) == b"UTF-8", (name, out)
+            first = next(i for i, b in enumerate(data) if b >= 0x80)
+            assert int(m.group(3)) <= first + 16, (name, m.group(3))
+            assert data.replace(b"\n", b"\r\n") in shown_text(out), (name, out)
+        finally:
+            cl.close()
+            srv.close()
+
+
 def test_held_text_is_shown_while_the_host_keeps_sending_ascii():
     # One ambiguous kanji, then ASCII at 20 bytes a second for up to 20 s:
     # it is shown while the host is still sending.
@@ -383,6 +404,7 @@ if __name__ == "__main__":
                test_the_echo_of_typed_japanese_decides_nothing,
                test_a_weak_verdict_turns_and_the_text_from_there_on_is_shown_right,
                test_odd_half_width_katakana_at_a_quiet_spell_are_shift_jis,
+               test_a_utf8_host_is_recognised_and_shown_as_it_sent,
                test_held_text_is_shown_while_the_host_keeps_sending_ascii,
                test_held_text_is_shown_before_the_close_is_told,
                test_the_code_stays_out_of_the_picture_and_the_menu_switches_it,
