@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "console/output.h"
 #include "console/screen.h"
 #include "menu/menu.h"
@@ -152,6 +155,34 @@ TEST(Capture, GoesToAFifoThatIsBeingRead) {
     ssize_t n = read(reader, buf, sizeof buf);
     close(reader);
     EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "to the reader\r\n");
+}
+
+// A reader slower than the host: the pipe fills, and the capture waits for
+// it rather than dropping what does not fit.
+TEST(Capture, AFifoReaderThatFallsBehindMissesNothing) {
+    scratch_dir dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    size_t got = 0;
+    std::thread slow([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(reader, buf, sizeof buf)) > 0) got += static_cast<size_t>(n);
+    });
+    sim_machine& m = menu_program();
+    m.lines.push_back(fifo);
+    capture_start(ctx().console);
+    const std::string line(255, 'x');
+    const int lines = 1024;  // 256 KiB, four times a pipe's buffer
+    for (int i = 0; i < lines; ++i) show(line + "\n");
+    capture_stop(ctx().console);
+    slow.join();
+    close(reader);
+    EXPECT_EQ(got, static_cast<size_t>(lines) * 256);
 }
 
 TEST(Capture, EndOfInputAtThePrompt) {
