@@ -36,6 +36,10 @@ int16_t poll_one_key(keyboard_ctx& kb, uint16_t* code) {
     if (!begun && kb.key_queue.pos < kb.key_queue.len) {
         kb.key_queue.pos = kb.key_queue.len;
         *code = KEY_STRING;
+    } else if (kb.read_key == read_key_dos) {
+        // The plain reader hands out a terminal key byte by byte.
+        uint8_t rest[KEY_TEXT_MAX];
+        if (mach->con_take_rest(rest, sizeof rest) > 0) *code = KEY_STRING;
     }
     return 1;
 }

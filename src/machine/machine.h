@@ -165,6 +165,11 @@ struct machine {
     // returns the length. 0 for any other key, which stays waiting; a real
     // keyboard has no such keys.
     virtual int kb_take_sequence(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
+    // After a byte of console input: the rest of the terminal key it began
+    // (the rest of an escape sequence, or the key after ESC for Alt+key),
+    // taken, and its length; 0 when the byte was a key of its own, as every
+    // key of a real keyboard is.
+    virtual int con_take_rest(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
     // The keys waiting from the first on whose console text is one byte (a
     // paste, mostly), at most max: their shift state and byte, left waiting.
     // kb_drop_keys(n) then takes the first n of them as reading their bytes

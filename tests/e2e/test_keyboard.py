@@ -214,20 +214,22 @@ def test_cursor_keys_follow_the_terminals_cursor_mode():
 
 
 def test_only_esc_cancels_a_connection_being_made():
-    # Up, F1, Page Up, Alt+x and F11 are keys of their own, none of them ESC.
-    with NeverAccepting() as listener:
-        cl = Client(["127.0.0.1", str(listener.port)])
-        try:
-            assert cl.expect(sj("[接続中・・・]"), 10), cl.output
-            for key in [b"\x1b[A", b"\x1bOP", b"\x1b[5~", b"\x1bx", b"\x1b[23~", b"\x1b[1;5A"]:
-                cl.send(key)
-                time.sleep(0.15)
-            time.sleep(0.3)
-            assert cl.proc.poll() is None, cl.output
-            assert sj("[キャンセル]") not in cl.output, cl.output
-            cancel_with_esc(cl)
-        finally:
-            cl.close()
+    # Up, F1, Page Up, Alt+x and F11 are keys of their own, none of them
+    # ESC, on the PC-98 and on a kind that reads the terminal plainly.
+    for kind in ["pc98", "ibmpc"]:
+        with NeverAccepting() as listener:
+            cl = Client(["127.0.0.1", str(listener.port)], env={"ZUMOKA_MACHINE": kind})
+            try:
+                assert cl.expect(sj("[接続中・・・]"), 10), (kind, cl.output)
+                for key in [b"\x1b[A", b"\x1bOP", b"\x1b[5~", b"\x1bx", b"\x1b[23~", b"\x1b[1;5A"]:
+                    cl.send(key)
+                    time.sleep(0.15)
+                time.sleep(0.3)
+                assert cl.proc.poll() is None, (kind, cl.output)
+                assert sj("[キャンセル]") not in cl.output, (kind, cl.output)
+                cancel_with_esc(cl)
+            finally:
+                cl.close()
 
 
 def with_busybox(script, body, files=None):

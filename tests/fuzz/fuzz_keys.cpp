@@ -1,7 +1,7 @@
 // Random terminal input through the keyboard decoder, in random pieces at
 // random times, with keys taken in between the way the key readers take
-// them (console bytes, then the scan code, a sequence whole, or runs of
-// keys looked at and dropped).
+// them (console bytes, then the scan code, a sequence whole, the rest of
+// a key begun, or runs of keys looked at and dropped).
 #include <cstdlib>
 
 #include "fuzz_support.h"
@@ -55,7 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             } else if (!dec.empty()) {
                 if (dec.front().len > sizeof dec.front().bytes) std::abort();
-                if (op & 8) {
+                if (op & 16) {
+                    // The rest of a key begun, as the plain reader's one-key
+                    // readers take it.
+                    uint8_t rest[KEY_TEXT_MAX];
+                    bool begun = dec.front().pos > 0;
+                    int n = dec.take_rest(rest, sizeof rest);
+                    if (n < 0 || n > KEY_TEXT_MAX || (n > 0) != begun) std::abort();
+                } else if (op & 8) {
                     // A sequence taken whole, as the NEC key reader takes it.
                     uint8_t seq[KEY_TEXT_MAX];
                     bool whole = dec.front().sequence && dec.front().pos == 0;

@@ -51,6 +51,7 @@ struct terminal_machine : sim_machine {
     uint8_t kb_take_scan() override { return keys.take_scan(); }
     int kb_key_text(uint8_t* buf, int size) override { return keys.key_text(buf, size); }
     int kb_take_sequence(uint8_t* buf, int size) override { return keys.take_sequence(buf, size); }
+    int con_take_rest(uint8_t* buf, int size) override { return keys.take_rest(buf, size); }
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }
 };
@@ -253,6 +254,29 @@ TEST_F(TerminalKeys, OneKeyReadersTakeEachTerminalKeyWhole) {
     }
     term.typed("\x1b");
     EXPECT_EQ(esc_pressed(ctx().keys), 1);
+}
+
+// Other kinds read the terminal's bytes plainly: the session gets each
+// byte of a key as typed, and the one-key readers still take the key whole.
+TEST_F(TerminalKeys, ThePlainReaderTakesATerminalKeyWholeToo) {
+    term.keys.configure(MK_IBMPC, false);
+    ctx().keys.read_key = read_key_dos;
+    EXPECT_EQ(hex(host_bytes("\x1b[A\x1bx\x1b")), hex("\x1b[A\x1bx\x1b"));
+    const char* not_esc[] = {"\x1b[A", "\x1bOP", "\x1b[5~", "\x1bx", "\x1b[23~", "x"};
+    for (const char* typed : not_esc) {
+        term.typed(typed);
+        EXPECT_EQ(esc_pressed(ctx().keys), 0) << hex(typed);
+        EXPECT_TRUE(term.keys.empty()) << hex(typed);
+    }
+    term.typed("\x1b");
+    EXPECT_EQ(esc_pressed(ctx().keys), 1);
+    // A key the session began: the rest is one key too, and not ESC.
+    term.typed("\x1b[A");
+    uint16_t code = 0;
+    ASSERT_EQ(poll_key(ctx().keys, &code), 1);
+    ASSERT_EQ(code, 0x1B);
+    EXPECT_EQ(esc_pressed(ctx().keys), 0);
+    EXPECT_TRUE(term.keys.empty());
 }
 
 // The rest of a definition begun by the session (one whose menu function

@@ -324,67 +324,70 @@ void key_decoder::ss3_key(const uint8_t* seq, size_t len) {
     else named_key(key, modifier, seq, len);
 }
 
-size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
-    uint8_t esc = ESC_BYTE;
-    if (n == 1) {
-        if (!flush) return 0;
-        push(0, &esc, 1, 0x00, &esc, 1);
-        return 1;
-    }
+namespace {
+
+// What input that begins with ESC is, and how many bytes it takes; a
+// length of 0 while it may still go on.
+enum class esc_form { esc_key, csi, ss3, linux_fkey, alt_key, unfinished };
+struct esc_span {
+    esc_form form;
+    size_t len;
+};
+
+esc_span esc_extent(const uint8_t* p, size_t n, bool flush) {
+    const esc_span wait{esc_form::unfinished, 0};
+    if (n == 1) return flush ? esc_span{esc_form::esc_key, 1} : wait;
     if (p[1] == '[') {
         // Linux console F1-F5: ESC [ [ A .. E.
         if (n >= 3 && p[2] == '[') {
-            if (n == 3) {
-                if (!flush) return 0;
-                push_sequence(0, p, 3, SCAN_NONE);
-                return 3;
-            }
-            if (p[3] >= 'A' && p[3] <= 'E') named_key(TK_F1 + (p[3] - 'A'), 1, p, 4);
-            else push_sequence(0, p, 4, SCAN_NONE);
-            return 4;
+            if (n > 3) return {esc_form::linux_fkey, 4};
+            return flush ? esc_span{esc_form::unfinished, 3} : wait;
         }
         size_t i = 2;
         while (i < n && i < SEQ_MAX && p[i] >= 0x20 && p[i] <= 0x3F) ++i;
-        if (i < n && p[i] >= 0x40 && p[i] <= 0x7E) {
-            csi_key(p, i + 1);
-            return i + 1;
-        }
+        if (i < n && p[i] >= 0x40 && p[i] <= 0x7E) return {esc_form::csi, i + 1};
         if (i == n && i < SEQ_MAX) {
-            if (!flush) return 0;
-            if (n == 2) push_char('[', true);       // Alt+[
-            else push_sequence(0, p, n, SCAN_NONE); // an unfinished sequence, as typed
-            return n;
+            if (!flush) return wait;
+            return {n == 2 ? esc_form::alt_key : esc_form::unfinished, n};   // Alt+[, or as typed
         }
-        // Not a sequence: the ESC key, and the rest read afresh.
-        push(0, &esc, 1, 0x00, &esc, 1);
-        return 1;
+        return {esc_form::esc_key, 1};      // not a sequence: the rest is read afresh
     }
     if (p[1] == 'O') {
-        if (n == 2) {
-            if (!flush) return 0;
-            push_char('O', true);                   // Alt+O
-            return 2;
-        }
+        if (n == 2) return flush ? esc_span{esc_form::alt_key, 2} : wait;   // Alt+O
         size_t i = 2;
         while (i < n && i < SEQ_MAX && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) ++i;
-        if (i == n && i < SEQ_MAX) {
-            if (!flush) return 0;
-            push_sequence(0, p, n, SCAN_NONE);
-            return n;
-        }
-        if (i < n && p[i] >= 0x40 && p[i] <= 0x7E) {
-            ss3_key(p, i + 1);
-            return i + 1;
-        }
-        push(0, &esc, 1, 0x00, &esc, 1);
-        return 1;
+        if (i == n && i < SEQ_MAX) return flush ? esc_span{esc_form::unfinished, n} : wait;
+        if (i < n && p[i] >= 0x40 && p[i] <= 0x7E) return {esc_form::ss3, i + 1};
+        return {esc_form::esc_key, 1};
     }
-    if (p[1] < 0x80 && p[1] != 0x1B) {
-        push_char(p[1], true);                      // Alt (Meta) with a key: GRPH
-        return 2;
+    if (p[1] < 0x80 && p[1] != ESC_BYTE) return {esc_form::alt_key, 2};   // Alt (Meta) with a key
+    return {esc_form::esc_key, 1};
+}
+
+}  // namespace
+
+size_t key_decoder::decode_esc(const uint8_t* p, size_t n, bool flush) {
+    esc_span span = esc_extent(p, n, flush);
+    if (span.len == 0) return 0;
+    if (!nec_) {
+        // Bytes as typed, but one key: the readers that want a single key
+        // take a cursor key or Alt+x whole, not as an ESC.
+        if (span.len == 1) push(0, p, 1, SCAN_NONE);
+        else push_sequence(0, p, span.len, SCAN_NONE);
+        return span.len;
     }
-    push(0, &esc, 1, 0x00, &esc, 1);
-    return 1;
+    switch (span.form) {
+    case esc_form::esc_key: push(0, p, 1, 0x00, p, 1); break;
+    case esc_form::csi: csi_key(p, span.len); break;
+    case esc_form::ss3: ss3_key(p, span.len); break;
+    case esc_form::linux_fkey:
+        if (p[3] >= 'A' && p[3] <= 'E') named_key(TK_F1 + (p[3] - 'A'), 1, p, 4);
+        else push_sequence(0, p, 4, SCAN_NONE);
+        break;
+    case esc_form::alt_key: push_char(p[1], true); break;
+    case esc_form::unfinished: push_sequence(0, p, span.len, SCAN_NONE); break;
+    }
+    return span.len;
 }
 
 size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
@@ -418,11 +421,11 @@ size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
 
 size_t key_decoder::decode_one(const uint8_t* p, size_t n, bool flush) {
     if (p[0] >= 0x80) return decode_high(p, n, flush);
+    if (p[0] == ESC_BYTE) return decode_esc(p, n, flush);
     if (!nec_) {
         push(0, p, 1, SCAN_NONE);                   // as typed
         return 1;
     }
-    if (p[0] == 0x1B) return decode_esc(p, n, flush);
     push_char(p[0], false);
     return 1;
 }
@@ -549,6 +552,17 @@ int key_decoder::take_sequence(uint8_t* buf, int size) {
     if (!e.sequence || e.pos != 0 || e.len > size) return 0;
     int n = e.len;
     std::memcpy(buf, e.bytes, e.len);
+    taken(e.text, e.text_len);
+    pop_front();
+    return n;
+}
+
+int key_decoder::take_rest(uint8_t* buf, int size) {
+    if (empty() || front().pos == 0) return 0;
+    const key_event& e = front();
+    int n = e.len - e.pos;
+    if (n > size) n = size;
+    std::memcpy(buf, e.bytes + e.pos, static_cast<size_t>(n));
     taken(e.text, e.text_len);
     pop_front();
     return n;

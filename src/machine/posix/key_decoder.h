@@ -70,6 +70,9 @@ class key_decoder {
     // A sequence key at the front (see key_event::sequence), taken whole:
     // its console bytes, at most size; 0 for any other key, left waiting.
     int take_sequence(uint8_t* buf, int size);
+    // The rest of the key at the front once take_byte has taken some of its
+    // bytes, taken: at most size bytes of it; 0 when no key is begun.
+    int take_rest(uint8_t* buf, int size);
     // The waiting keys of one console byte from the front on, at most max
     // and up to a CR key (the end of a pasted line, where the caller's run
     // ends anyway), left waiting; drop_keys takes the first n of them as
