@@ -198,7 +198,11 @@ def test_signals_ignored_at_start_stay_ignored():
             f.write("#!/bin/sh\ngrep SigIgn /proc/$$/status\necho CHILD-DONE\n")
         os.chmod(child, 0o755)
         srv = Server(ready_then_read_until(b"still here", 30))
-        cl = Client(["/N", "127.0.0.1", str(srv.port)], env={"COMSPEC": child}, ignored=ignored)
+        # A sanitizer build's own SIGSEGV handler would take the signal the
+        # invoker ignored; the program's rule is what is tested here.
+        asan = (os.environ.get("ASAN_OPTIONS", "") + ":handle_segv=0").lstrip(":")
+        cl = Client(["/N", "127.0.0.1", str(srv.port)], env={"COMSPEC": child, "ASAN_OPTIONS": asan},
+                    ignored=ignored)
         try:
             assert cl.expect(b"ready", 10), cl.output[-200:]
             for sig in ignored:
