@@ -11,8 +11,9 @@
 
 constexpr uint64_t BYTES_80 = 0x8080808080808080ull;
 
-// The eight bytes from p, the first in the lowest bits.
-inline uint64_t load8(const uint8_t* p) {
+// The eight bytes from p in little-endian order, the first in the lowest
+// bits, on every machine.
+inline uint64_t load8_le(const uint8_t* p) {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);

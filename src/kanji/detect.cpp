@@ -13,8 +13,6 @@
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t SS2 = 0x8E;
-constexpr uint8_t SS3 = 0x8F;
 
 constexpr int16_t SIDE_CODE[SIDE_COUNT] = {CODE_EUC, CODE_SJIS, CODE_UTF8};
 // Who wins a tie: the program's standard receive code first.
@@ -30,8 +28,8 @@ void read_euc(detect_record& d, uint8_t b, uint32_t pos) {
         d.start[SIDE_EUC] = pos;
         if (b < 0x80) break;
         d.euc_lead = b;
-        if (b == SS2) d.euc = DETECT_EUC_KANA;
-        else if (b == SS3) d.euc = DETECT_EUC_SS3_1;
+        if (b == EUC_SS2) d.euc = DETECT_EUC_KANA;
+        else if (b == EUC_SS3) d.euc = DETECT_EUC_SS3_1;
         else if (euc_byte(b)) d.euc = DETECT_EUC_TRAIL;
         else d.euc = DETECT_EUC_INVALID;
         break;

@@ -20,6 +20,11 @@ enum : uint8_t {
 };
 extern const uint8_t kanji_class[256];
 
+// EUC-JP's single shifts: 8Eh brings one half-width katakana byte, 8Fh the
+// two bytes of a JIS X 0212 character.
+inline constexpr uint8_t EUC_SS2 = 0x8E;
+inline constexpr uint8_t EUC_SS3 = 0x8F;
+
 uint16_t jis_to_sjis(uint16_t code);      // 0 when not valid
 uint16_t sjis_to_jis(uint16_t code);      // 0 when not valid
 int16_t sjis_byte_type(const uint8_t* text, int16_t n);  // 0, 1 lead, 2 trail, -1

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint8_t SS2 = 0x8E;
-constexpr uint8_t SS3 = 0x8F;
 constexpr uint8_t REPLACEMENT[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 bool sixteen_on = true;   // the tests' switch (byte_runs.h)
 
@@ -102,9 +100,9 @@ int euc_block(rx_iso_record& s, const uint8_t* bytes, int len, const kanji_sink&
         case RX_ASCII:
             if (b == RX_ESC_BYTE) {
                 state = RX_ESC;
-            } else if (b == SS2) {
+            } else if (b == EUC_SS2) {
                 state = RX_KANA;
-            } else if (b == SS3) {
+            } else if (b == EUC_SS3) {
                 state = RX_SS3;
             } else if (b < 0x80) {
                 out[n++] = b;

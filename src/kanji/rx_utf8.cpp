@@ -90,7 +90,7 @@ inline int ascii_end(const uint8_t* bytes, int i, int len) {
     }
 #endif
     while (i + 8 <= len) {
-        uint64_t high = load8(bytes + i) & BYTES_80;
+        uint64_t high = load8_le(bytes + i) & BYTES_80;
         if (high) return i + (std::countr_zero(high) >> 3);
         i += 8;
     }

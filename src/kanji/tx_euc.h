@@ -3,8 +3,6 @@
 
 #include "kanji/tx_shared.h"
 
-inline constexpr uint8_t TX_SS2 = 0x8E;
-
 template <typename Sink>
 inline void tx_euc_pair(uint16_t code, const Sink& sink) {
     uint8_t pair[2];
@@ -17,7 +15,7 @@ void tx_to_euc(tx_euc_record& s, const uint8_t* bytes, int16_t len, const Sink& 
     tx_each_char(
         s.pending_lead, bytes, len, [&](uint16_t code) { tx_euc_pair(code, sink); },
         [&](uint8_t b) {
-            sink.put(&TX_SS2, 1);
+            sink.put(&EUC_SS2, 1);
             sink.put(&b, 1);
         },
         [&](uint8_t b) { sink.put(&b, 1); });

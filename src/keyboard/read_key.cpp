@@ -4,6 +4,7 @@
 
 #include "keyboard/keyboard.h"
 #include "machine/machine.h"
+#include "machine/sjis_lead.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ uint8_t shift_column(const keyboard_ctx& kb, uint8_t state) {
 }
 
 namespace {
-
-constexpr bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The slot a named-key code selects. The tables lie one after the other in
 // the original layout, so a code of 1Fh or more reads kb.char_key_table row

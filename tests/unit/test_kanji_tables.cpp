@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kanji/tx_convert.h"
+#include "machine/sjis_lead.h"
 #include "session/session.h"
 #include "settings/settings.h"
 #include "test_kanji_support.h"
@@ -21,6 +22,13 @@ TEST(KanjiClass, RangesGiveTheirBits) {
     for (auto& r : ranges)
         for (int b = r.from; b <= r.to; ++b, ++covered) EXPECT_EQ(kanji_class[b], r.bits) << std::hex << b;
     EXPECT_EQ(covered, 256);
+}
+
+// The converters' lead class and the one test of the keyboard and the
+// terminal agree on every byte.
+TEST(KanjiClass, LeadClassIsTheMachinesLeadTest) {
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ((kanji_class[b] & KC_LEAD) != 0, sjis_lead(static_cast<uint8_t>(b))) << std::hex << b;
 }
 
 TEST(JisSjis, EdgeCodes) {

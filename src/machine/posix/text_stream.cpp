@@ -41,7 +41,7 @@ pair_table pairs;
 
 inline const uint8_t* pair_entry(uint8_t lead, uint8_t trail) { return pairs.utf8[lead | trail << 8]; }
 
-// The entry of the pair in bits 16k-16k+15 of a word read with load8 below.
+// The entry of the pair in bits 16k-16k+15 of a word read with load8_native below.
 inline const uint8_t* word_entry(uint64_t w, int k) {
     if constexpr (std::endian::native == std::endian::little) return pairs.utf8[(w >> (16 * k)) & 0xFFFF];
     return pair_entry(static_cast<uint8_t>(w >> (56 - 16 * k)), static_cast<uint8_t>(w >> (48 - 16 * k)));
@@ -97,20 +97,21 @@ inline const uint8_t* lead_entry(uint8_t lead, uint8_t trail) {
     return pair_entry(lead, trail);
 }
 
-// Unaligned eight-byte load and store (the byte order does not matter:
-// the masks below look at every byte alike, and a count of leading bytes
-// is taken from the lowest address on a little-endian machine only).
-inline uint64_t load8(const uint8_t* p) {
+// Unaligned eight-byte load and store in the machine's own byte order,
+// which does not matter here: the masks below look at every byte alike,
+// and a count of leading bytes is taken from the lowest address on a
+// little-endian machine only.
+inline uint64_t load8_native(const uint8_t* p) {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
 
-inline void store8(uint8_t* p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
+inline void store8_native(uint8_t* p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
 
 constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
 
-// Bytes below 80h at the start of w, as load8 read them.
+// Bytes below 80h at the start of w, as load8_native read them.
 inline size_t leading_ascii(uint64_t w) {
     uint64_t high = w & HIGH_BITS;
     if constexpr (std::endian::native == std::endian::big) return static_cast<size_t>(std::countl_zero(high) >> 3);
@@ -136,9 +137,9 @@ inline size_t put_entry(uint8_t*& out, const uint8_t* e) {
 size_t sjis_runs(const uint8_t* bytes, size_t i, size_t count, uint8_t*& out_ref) {
     uint8_t* out = out_ref;   // a local pointer: the byte stores cannot touch it
     while (i + 8 <= count) {
-        uint64_t w = load8(bytes + i);
+        uint64_t w = load8_native(bytes + i);
         if ((w & HIGH_BITS) == 0) {
-            store8(out, w);
+            store8_native(out, w);
             out += 8;
             i += 8;
 #if defined(__SSE2__)
@@ -163,7 +164,7 @@ size_t sjis_runs(const uint8_t* bytes, size_t i, size_t count, uint8_t*& out_ref
         }
         size_t plain = leading_ascii(w);
         if (plain) {
-            store8(out, w);
+            store8_native(out, w);
             out += plain;
             i += plain;
             continue;
@@ -482,7 +483,7 @@ bool all_ascii(const uint8_t* bytes, size_t count) {
     }
 #endif
     uint64_t high = 0;
-    for (; i + 8 <= count; i += 8) high |= load8(bytes + i);
+    for (; i + 8 <= count; i += 8) high |= load8_native(bytes + i);
     for (; i < count; ++i) high |= bytes[i];
     return (high & HIGH_BITS) == 0;
 }

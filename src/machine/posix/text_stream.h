@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "machine/machine.h"
+#include "machine/sjis_lead.h"
 
 class text_stream {
   public:
@@ -47,9 +48,6 @@ class text_stream {
     uint8_t buf_[CAPACITY];
 };
 
-// A Shift_JIS lead byte (81h-9Fh, E0h-FCh): the terminal's two codes meet
-// here, the keyboard and the screen test it alike.
-inline bool sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 // How many bytes the UTF-8 character led by b has; 0 for a byte that leads
 // none.
 inline size_t utf8_need(uint8_t b) {
