@@ -52,8 +52,8 @@ struct kanji_sink {
 };
 
 void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void rx_from_jis(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void rx_from_euc(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_jis(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_euc(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 // UTF-8 hosts: every well-formed character passes, through chars, slices of
 // the caller's bytes where they can be; each maximal subpart of a malformed
 // sequence becomes one U+FFFD; a character the call ends in waits for the
@@ -68,8 +68,8 @@ int jisx0212_to_utf8(uint8_t first, uint8_t second, uint8_t out[4]);
 // The same JIS and EUC machines without their runs of plain bytes and
 // pairs: one byte at a time, every byte through the switch. The reference
 // the fast forms are held equal to.
-void rx_from_jis_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void rx_from_euc_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_jis_bytewise(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_euc_bytewise(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 
 // The converters of one connection: the chosen pair and every converter's
 // state. A fresh one is Shift_JIS both ways with nothing pending.
@@ -77,8 +77,8 @@ struct kanji_ctx {
     int16_t rx_code = CODE_SJIS;
     int16_t tx_code = CODE_SJIS;
     rx_sjis_record rx_sjis;
-    rx_iso_record rx_jis;
-    rx_iso_record rx_euc;
+    rx_jis_record rx_jis;
+    rx_euc_record rx_euc;
     rx_utf8_record rx_utf8;
     tx_jis_record tx_jis;
     tx_euc_record tx_euc;

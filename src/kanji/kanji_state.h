@@ -15,11 +15,20 @@ constexpr int16_t RX_OUT_SIZE = RX_IN_MAX + 3;
 // checks its width against this with a static_assert.
 constexpr int16_t RX_STORE_SLACK = 16;
 
-// States of the JIS and EUC receive machines. The escape states and the JIS
-// X 0208 kanji states are the same in both and handled by one piece
-// (rx_shared.h); RX_ASCII is what EUC calls SINGLE; RX_EUC2 and RX_KANA are
-// EUC's own.
-enum rx_state : uint16_t {
+// States of the JIS and of the EUC receive machine, one enum each, so that
+// each machine's switch has its own states and no other. The escape states
+// and the JIS X 0208 kanji states are the same in both, by name, and handled
+// by one piece (rx_shared.h); RX_ASCII is what EUC calls SINGLE.
+enum class jis_rx_state : uint16_t {
+    RX_ASCII,
+    RX_ESC,
+    RX_ESC_DOLLAR,
+    RX_ESC_PAREN,
+    RX_KANJI1,
+    RX_KANJI2,
+};
+
+enum class euc_rx_state : uint16_t {
     RX_ASCII,
     RX_ESC,
     RX_ESC_DOLLAR,
@@ -37,12 +46,16 @@ struct rx_sjis_record {
     uint8_t pair[2] = {};        // the carried lead byte and its completion
 };
 
-// The record of rx_from_jis and, a second one, of rx_from_euc.
+// The records of rx_from_jis and rx_from_euc: the same fields, each with
+// its machine's states.
+template <typename State>
 struct rx_iso_record {
-    rx_state state = RX_ASCII;
+    State state = State::RX_ASCII;
     uint8_t held = 0;            // first byte of a kanji or EUC pair
     alignas(16) uint8_t out[RX_OUT_SIZE + RX_STORE_SLACK] = {};
 };
+using rx_jis_record = rx_iso_record<jis_rx_state>;
+using rx_euc_record = rx_iso_record<euc_rx_state>;
 
 // The record of rx_from_utf8: the bytes of a character the call ended in,
 // and how many it has.

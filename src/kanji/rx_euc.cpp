@@ -84,9 +84,11 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
 // At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see
 // RX_OUT_SIZE), so the buffer needs no check per byte.
 template <bool RUNS>
-int euc_block(rx_iso_record& s, const uint8_t* bytes, int len, const kanji_sink& sink) {
+int euc_block(rx_euc_record& s, const uint8_t* bytes, int len, const kanji_sink& sink) {
+    using S = euc_rx_state;
+    using enum euc_rx_state;
     uint8_t* out = s.out;
-    rx_state state = s.state;
+    S state = s.state;
     int n = 0;
     int i = 0;
     while (i < len) {
@@ -145,9 +147,9 @@ int euc_block(rx_iso_record& s, const uint8_t* bytes, int len, const kanji_sink&
             }
             break;
         }
-        case RX_ESC: state = rx_after_esc(b, out, n); break;
-        case RX_ESC_PAREN: state = rx_after_esc_paren(b, out, n); break;
-        case RX_ESC_DOLLAR: state = rx_after_esc_dollar(b, out, n); break;
+        case RX_ESC: state = rx_after_esc<S>(b, out, n); break;
+        case RX_ESC_PAREN: state = rx_after_esc_paren<S>(b, out, n); break;
+        case RX_ESC_DOLLAR: state = rx_after_esc_dollar<S>(b, out, n); break;
         case RX_KANJI1: state = rx_kanji1<RUNS>(s, b, bytes, i, len, out, n); break;
         case RX_KANJI2: state = rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n); break;
         }
@@ -158,12 +160,12 @@ int euc_block(rx_iso_record& s, const uint8_t* bytes, int len, const kanji_sink&
 
 }  // namespace
 
-void rx_from_euc(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_euc(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
     rx_in_blocks(s, bytes, len, sink,
-                 [&sink](rx_iso_record& r, const uint8_t* b, int l) { return euc_block<true>(r, b, l, sink); });
+                 [&sink](rx_euc_record& r, const uint8_t* b, int l) { return euc_block<true>(r, b, l, sink); });
 }
 
-void rx_from_euc_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_euc_bytewise(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
     rx_in_blocks(s, bytes, len, sink,
-                 [&sink](rx_iso_record& r, const uint8_t* b, int l) { return euc_block<false>(r, b, l, sink); });
+                 [&sink](rx_euc_record& r, const uint8_t* b, int l) { return euc_block<false>(r, b, l, sink); });
 }

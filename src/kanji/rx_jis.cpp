@@ -19,9 +19,11 @@ int ascii_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n) {
 // RX_OUT_SIZE), so the buffer needs no check per byte. The runs write no
 // further than two bytes past what they have read, as the state machine.
 template <bool RUNS>
-int jis_block(rx_iso_record& s, const uint8_t* bytes, int len) {
+int jis_block(rx_jis_record& s, const uint8_t* bytes, int len) {
+    using S = jis_rx_state;
+    using enum jis_rx_state;
     uint8_t* out = s.out;
-    rx_state state = s.state;
+    S state = s.state;
     int n = 0;
     int i = 0;
     while (i < len) {
@@ -36,17 +38,11 @@ int jis_block(rx_iso_record& s, const uint8_t* bytes, int len) {
             if (b == RX_ESC_BYTE) state = RX_ESC;
             else out[n++] = b;
             break;
-        case RX_ESC: state = rx_after_esc(b, out, n); break;
-        case RX_ESC_PAREN: state = rx_after_esc_paren(b, out, n); break;
-        case RX_ESC_DOLLAR: state = rx_after_esc_dollar(b, out, n); break;
+        case RX_ESC: state = rx_after_esc<S>(b, out, n); break;
+        case RX_ESC_PAREN: state = rx_after_esc_paren<S>(b, out, n); break;
+        case RX_ESC_DOLLAR: state = rx_after_esc_dollar<S>(b, out, n); break;
         case RX_KANJI1: state = rx_kanji1<RUNS>(s, b, bytes, i, len, out, n); break;
         case RX_KANJI2: state = rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n); break;
-        case RX_EUC2:
-        case RX_KANA:
-        case RX_SS3:
-        case RX_SS3_2:
-            state = RX_ASCII;   // EUC's own states; this machine never enters them
-            break;
         }
     }
     s.state = state;
@@ -55,10 +51,10 @@ int jis_block(rx_iso_record& s, const uint8_t* bytes, int len) {
 
 }  // namespace
 
-void rx_from_jis(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_jis(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
     rx_in_blocks(s, bytes, len, sink, jis_block<true>);
 }
 
-void rx_from_jis_bytewise(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_jis_bytewise(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
     rx_in_blocks(s, bytes, len, sink, jis_block<false>);
 }

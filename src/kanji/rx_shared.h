@@ -20,8 +20,8 @@ inline bool rx_jis_byte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
 // call and hands each block's output to the sink: a call of more than
 // RX_IN_MAX bytes (never made by the session loop) is taken in blocks, each
 // a slice of its own, so no output buffer overflows.
-template <typename Block>
-inline void rx_in_blocks(rx_iso_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink,
+template <typename Record, typename Block>
+inline void rx_in_blocks(Record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink,
                          Block block) {
     if (len < 0) len = 0;
     while (len > RX_IN_MAX) {
@@ -34,7 +34,8 @@ inline void rx_in_blocks(rx_iso_record& s, const uint8_t* bytes, int16_t len, co
 
 // The pieces below run once per byte or per run inside the machines' loops,
 // where a call would cost more than the work; with two machines using them
-// the compiler no longer inlines them by itself, so they say so.
+// the compiler no longer inlines them by itself, so they say so. Each gives
+// the next state in the machine's own enum, State.
 
 // In RX_KANJI1: takes the run of complete pairs (both bytes 21h-7Eh) from
 // bytes[i], exactly as the state machine would, and returns where it ends.
@@ -52,16 +53,17 @@ inline void rx_in_blocks(rx_iso_record& s, const uint8_t* bytes, int16_t len, co
 // the held byte as it came; a high byte completes the pair, both bytes
 // taken through `mask` (EUC's 7-bit form, or JIS bytes as they are), and a
 // pair without a code is dropped.
-[[gnu::always_inline]] inline rx_state rx_second_byte(uint8_t held, uint8_t b, uint8_t mask, rx_state after_pair, uint8_t* out,
-                               int& n) {
+template <typename State>
+[[gnu::always_inline]] inline State rx_second_byte(uint8_t held, uint8_t b, uint8_t mask, State after_pair, uint8_t* out,
+                                                   int& n) {
     if (b == RX_ESC_BYTE) {
         out[n++] = held;
-        return RX_ESC;
+        return State::RX_ESC;
     }
     if (rx_is_low(b)) {
         out[n++] = held;
         out[n++] = b;
-        return RX_ASCII;
+        return State::RX_ASCII;
     }
     put_sjis(out, n, jis_pair_to_sjis(held & mask, b & mask));
     return after_pair;
@@ -70,40 +72,43 @@ inline void rx_in_blocks(rx_iso_record& s, const uint8_t* bytes, int16_t len, co
 // The states both machines share, one helper each: the byte b, just taken
 // from bytes[i - 1], and the next state.
 
-[[gnu::always_inline]] inline rx_state rx_after_esc(uint8_t b, uint8_t* out, int& n) {
-    if (b == '$') return RX_ESC_DOLLAR;
-    if (b == '(') return RX_ESC_PAREN;
+template <typename State>
+[[gnu::always_inline]] inline State rx_after_esc(uint8_t b, uint8_t* out, int& n) {
+    if (b == '$') return State::RX_ESC_DOLLAR;
+    if (b == '(') return State::RX_ESC_PAREN;
     out[n++] = RX_ESC_BYTE; out[n++] = b;
-    return RX_ASCII;
+    return State::RX_ASCII;
 }
 
-[[gnu::always_inline]] inline rx_state rx_after_esc_paren(uint8_t b, uint8_t* out, int& n) {
+template <typename State>
+[[gnu::always_inline]] inline State rx_after_esc_paren(uint8_t b, uint8_t* out, int& n) {
     if (b != 'B' && b != 'J') { out[n++] = RX_ESC_BYTE; out[n++] = '('; out[n++] = b; }
-    return RX_ASCII;
+    return State::RX_ASCII;
 }
 
-[[gnu::always_inline]] inline rx_state rx_after_esc_dollar(uint8_t b, uint8_t* out, int& n) {
-    if (b == 0x40 || b == 'B') return RX_KANJI1;
+template <typename State>
+[[gnu::always_inline]] inline State rx_after_esc_dollar(uint8_t b, uint8_t* out, int& n) {
+    if (b == 0x40 || b == 'B') return State::RX_KANJI1;
     out[n++] = RX_ESC_BYTE; out[n++] = '$'; out[n++] = b;
-    return RX_ASCII;
+    return State::RX_ASCII;
 }
 
 // With RUNS the pair of a first byte whose second byte is in the same block
 // is taken at once, as KANJI2 would take it.
-template <bool RUNS>
-[[gnu::always_inline]] inline rx_state rx_kanji1(rx_iso_record& s, uint8_t b, const uint8_t* bytes, int& i, int len,
-                                                 uint8_t* out, int& n) {
-    if (b == RX_ESC_BYTE) return RX_ESC;
+template <bool RUNS, typename State>
+[[gnu::always_inline]] inline State rx_kanji1(rx_iso_record<State>& s, uint8_t b, const uint8_t* bytes, int& i, int len,
+                                              uint8_t* out, int& n) {
+    if (b == RX_ESC_BYTE) return State::RX_ESC;
     if (rx_is_low(b)) {
         out[n++] = b;
-        return RX_ASCII;
+        return State::RX_ASCII;
     }
     if (RUNS && i < len && !rx_is_low(bytes[i])) {
         put_sjis(out, n, jis_pair_to_sjis(b, bytes[i++]));
-        return RX_KANJI1;
+        return State::RX_KANJI1;
     }
     s.held = b;
-    return RX_KANJI2;
+    return State::RX_KANJI2;
 }
 
 // KANJI2 is rx_second_byte(s.held, b, 0xFF, RX_KANJI1, out, n): JIS bytes as

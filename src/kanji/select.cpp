@@ -71,8 +71,8 @@ void rx_choose(kanji_ctx& k, int16_t code) {
 
 void rx_forget(kanji_ctx& k) {
     k.rx_sjis.carry = 0;
-    k.rx_jis.state = RX_ASCII;
-    k.rx_euc.state = RX_ASCII;
+    k.rx_jis.state = jis_rx_state::RX_ASCII;
+    k.rx_euc.state = euc_rx_state::RX_ASCII;
     k.rx_utf8 = rx_utf8_record{};
 }
 

@@ -29,6 +29,30 @@ struct recorder {
     kanji_sink sink() { return {put, this, put_chars}; }
 };
 
+bool holds_euc_byte(jis_rx_state) { return false; }
+bool holds_euc_byte(euc_rx_state s) { return s == euc_rx_state::RX_EUC2 || s == euc_rx_state::RX_SS3_2; }
+
+// Both forms of one machine over the calls left in the input; aborts at the
+// first call after which they differ. The held byte counts only where a
+// state holds one.
+template <typename Record, typename Convert>
+void compare(fuzz_input& in, uint8_t scale, Convert fast_form, Convert plain_form) {
+    using State = decltype(Record::state);
+    Record fast, plain;
+    recorder got_fast, got_plain;
+    while (in.size > 0) {
+        size_t len = static_cast<size_t>(in.byte()) * scale % 401;
+        std::string call = in.take(len);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(call.data());
+        const auto n = static_cast<int16_t>(call.size());
+        fast_form(fast, bytes, n, got_fast.sink());
+        plain_form(plain, bytes, n, got_plain.sink());
+        const bool holding = plain.state == State::RX_KANJI2 || holds_euc_byte(plain.state);
+        if (got_fast.slices != got_plain.slices || fast.state != plain.state || (holding && fast.held != plain.held))
+            std::abort();
+    }
+}
+
 }  // namespace
 
 // Input: a choice byte (bit 0 EUC or JIS, bit 1 the sixteen-byte steps
@@ -38,29 +62,10 @@ struct recorder {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};
     uint8_t mode = in.byte();
-    const bool euc = mode & 1;
     euc_sixteen_turn(!(mode & 2));
     const uint8_t scale = 1 + (in.byte() & 3);
-
-    rx_iso_record fast, plain;
-    recorder got_fast, got_plain;
-    while (in.size > 0) {
-        size_t len = static_cast<size_t>(in.byte()) * scale % 401;
-        std::string call = in.take(len);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(call.data());
-        const auto n = static_cast<int16_t>(call.size());
-        if (euc) {
-            rx_from_euc(fast, bytes, n, got_fast.sink());
-            rx_from_euc_bytewise(plain, bytes, n, got_plain.sink());
-        } else {
-            rx_from_jis(fast, bytes, n, got_fast.sink());
-            rx_from_jis_bytewise(plain, bytes, n, got_plain.sink());
-        }
-        // The held byte counts only where a state holds one.
-        const bool holding = plain.state == RX_EUC2 || plain.state == RX_KANJI2 || plain.state == RX_SS3_2;
-        if (got_fast.slices != got_plain.slices || fast.state != plain.state || (holding && fast.held != plain.held))
-            std::abort();
-    }
+    if (mode & 1) compare<rx_euc_record>(in, scale, rx_from_euc, rx_from_euc_bytewise);
+    else compare<rx_jis_record>(in, scale, rx_from_jis, rx_from_jis_bytewise);
     euc_sixteen_turn(true);
     return 0;
 }

@@ -212,11 +212,12 @@ slices reference_slices(int16_t code, const std::vector<std::string>& calls) {
 // own: the product converter stands in).
 slices bytewise_slices(int16_t code, const std::vector<std::string>& calls) {
     if (code == CODE_SJIS) return rx_slices(code, calls);
-    rx_iso_record r;
+    rx_jis_record jis;
+    rx_euc_record euc;
     recording_sink rec;
     for (auto& c : calls) {
-        if (code == CODE_JIS) rx_from_jis_bytewise(r, bytes_ptr(c), len16(c), rec.sink());
-        else rx_from_euc_bytewise(r, bytes_ptr(c), len16(c), rec.sink());
+        if (code == CODE_JIS) rx_from_jis_bytewise(jis, bytes_ptr(c), len16(c), rec.sink());
+        else rx_from_euc_bytewise(euc, bytes_ptr(c), len16(c), rec.sink());
     }
     return rec.calls;
 }
