@@ -9,7 +9,7 @@ run is bounded in time.
     bench/bench.py [--binary build-bench/zumoka] [--mb 200] [--runs 3]
                    [--keys 500] [--idle 10] [--convert BUILD_DIR]
                    [--paste-mb 2] [--only bulk,paste,idle,keys,convert]
-                   [--kinds ascii,euc] [--sinks null,pty] [--clients NAME,...]
+                   [--kinds ascii,euc,utf8] [--sinks null,pty] [--clients NAME,...]
                    [--out FILE]
 """
 import argparse
@@ -88,6 +88,17 @@ def euc_block(rng):
         out += line + b"\r\n"
     out += b"." * (BLOCK - len(out) - 2) + b"\r\n"
     return bytes(out)
+
+
+def utf8_block(rng):
+    """The same kind of Japanese text as a UTF-8 host sends it: the EUC-JP
+    block's characters, and now and then a character no JIS code has."""
+    text = euc_block(rng).decode("euc_jp")
+    extra = "éü한😀"
+    out = "".join(c + (rng.choice(extra) if c == " " and rng.random() < 0.3 else "") for c in text)
+    data = out.encode("utf-8")
+    data = data[:data.rindex(b"\r\n", 0, BLOCK - 100) + 2]   # whole lines, whole characters
+    return data + b"." * (BLOCK - len(data) - 2) + b"\r\n"
 
 
 # --- processes ----------------------------------------------------------------
@@ -236,6 +247,8 @@ def clients(binary, kind):
     elif kind == "euc":
         rows = [("zumoka /J", z + ["/J", "127.0.0.1", "{port}"], "C", False),
                 ("zumoka /J (UTF-8)", z + ["/J", "127.0.0.1", "{port}"], "C.UTF-8", False)]
+    elif kind == "utf8":
+        rows = [("zumoka /U (UTF-8)", z + ["/U", "127.0.0.1", "{port}"], "C.UTF-8", False)]
     else:
         rows = [("zumoka", z + ["127.0.0.1", "{port}"], "C", False)]
     if kind == "interactive":
@@ -279,6 +292,9 @@ def with_port(argv, port):
     return [a.replace("{port}", str(port)) for a in argv]
 
 
+# Our row of each kind of bulk data, the first of its table.
+OURS = {"ascii": "zumoka", "euc": "zumoka /J", "utf8": "zumoka /U (UTF-8)"}
+
 TELNET_CLIENTS = ("telnet-ssl", "inetutils-telnet", "busybox telnet", "telnet-client")
 
 
@@ -305,7 +321,7 @@ def bulk_run(server, client, sink, payload, timeout):
 
 def bench_bulk(args, workdir, report):
     rng = random.Random(9)
-    blocks = {"ascii": ascii_block(rng), "euc": euc_block(rng)}
+    blocks = {"ascii": ascii_block(rng), "euc": euc_block(rng), "utf8": utf8_block(rng)}
     payload = BLOCK * args.mb
     results = {}
     for kind in args.kinds.split(","):
@@ -367,7 +383,7 @@ def fmt(x, digits=1):
 
 def bulk_tables(results, payload):
     out = []
-    title = {"ascii": "ASCII", "euc": "EUC-JP"}
+    title = {"ascii": "ASCII", "euc": "EUC-JP", "utf8": "UTF-8 Japanese"}
     for (kind, sink), (rows, runs) in results.items():
         ours = figures(runs[rows[0][0]], payload)
         out.append(f"\n### Bulk receive, {payload // 1_000_000} MB {title[kind]}, to "
@@ -645,7 +661,9 @@ def targets(bulk, paste, idle, keys, conv, payload):
         return figures(runs, payload) if runs else None
 
     if bulk:
-        for kind, ours in (("ascii", "zumoka"), ("euc", "zumoka /J")):
+        for kind, ours in OURS.items():
+            if kind == "utf8":
+                continue   # its own targets below
             z, s = fig(kind, "pty", ours), fig(kind, "pty", "socat")
             if z and s:
                 r = z["mbs"] / s["mbs"]
@@ -663,10 +681,19 @@ def targets(bulk, paste, idle, keys, conv, payload):
         if z and s:
             r = z["mbs"] / s["mbs"]
             row("ascii to /dev/null, UTF-8 locale: MB/s ≥ 1.0× socat", f"{r:.2f}×", r >= 1.0)
+        # A UTF-8 host on a UTF-8 terminal: its text is checked, then copied.
+        z, s = fig("utf8", "pty", OURS["utf8"]), fig("utf8", "pty", "socat")
+        if z and s:
+            r = z["mbs"] / s["mbs"]
+            row("utf8 /U to a pty, UTF-8 locale: MB/s ≥ 0.95× socat", f"{r:.2f}×", r >= 0.95)
+        z, s = fig("utf8", "null", OURS["utf8"]), fig("utf8", "null", "socat")
+        if z and s:
+            r = z["mbs"] / s["mbs"]
+            row("utf8 /U to /dev/null, UTF-8 locale: MB/s ≥ 1.0× socat", f"{r:.2f}×", r >= 1.0)
         worst = 0
         inet = None
         for (kind, sink) in bulk:
-            ours = "zumoka" if kind == "ascii" else "zumoka /J"
+            ours = OURS[kind]
             f, g = fig(kind, sink, ours), fig(kind, sink, "inetutils-telnet")
             if f and g:
                 worst = max(worst, f["rss"] / g["rss"])
@@ -724,7 +751,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=120.0)
     ap.add_argument("--paste-mb", type=float, default=2.0)
     ap.add_argument("--only", default="bulk,paste,idle,keys,convert")
-    ap.add_argument("--kinds", default="ascii,euc", help="bulk data: ascii,euc")
+    ap.add_argument("--kinds", default="ascii,euc,utf8", help="bulk data: ascii,euc,utf8")
     ap.add_argument("--sinks", default="null,pty", help="bulk sinks: null,pty")
     ap.add_argument("--clients", default="",
                     help="comma-separated client names to run (all when empty); "

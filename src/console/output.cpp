@@ -170,4 +170,6 @@ void out_text(const char* text) {
 
 void out_bytes(const uint8_t* bytes, size_t count) { mach->out_write(bytes, count); }
 
+void out_chars(const uint8_t* utf8, size_t count) { mach->out_write_chars(utf8, count); }
+
 void out_flush() { mach->out_flush(); }

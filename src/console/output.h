@@ -16,4 +16,7 @@ void out_printf(const char* fmt, ...);
 void err_printf(const char* fmt, ...);
 void out_text(const char* text);                 // no formatting
 void out_bytes(const uint8_t* bytes, size_t count);
+// Text in UTF-8 (typed in a UTF-8 locale, a host's characters) in the
+// terminal's code.
+void out_chars(const uint8_t* utf8, size_t count);
 void out_flush();

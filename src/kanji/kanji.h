@@ -64,6 +64,10 @@ void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len, const ka
 // three-byte form without 8Fh, bit 7 cleared): its length, 0 when the code
 // has none.
 int jisx0212_to_utf8(uint8_t first, uint8_t second, uint8_t out[4]);
+// The UTF-8 form of a Shift_JIS (CP932) pair, of a half-width katakana
+// byte: its length, 0 when there is none.
+int kanji_pair_to_utf8(uint8_t lead, uint8_t trail, uint8_t out[4]);
+int kana_to_utf8(uint8_t b, uint8_t out[4]);
 
 // The same JIS and EUC machines without their runs of plain bytes and
 // pairs: one byte at a time, every byte through the switch. The reference
@@ -82,6 +86,7 @@ struct kanji_ctx {
     rx_utf8_record rx_utf8;
     tx_jis_record tx_jis;
     tx_euc_record tx_euc;
+    tx_utf8_record tx_utf8;
     // CODE_AUTO: the receive code is detected; until it settles, rx_code
     // and tx_code are Shift_JIS. It stays set while the verdict may still
     // be revised.

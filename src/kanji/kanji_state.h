@@ -76,6 +76,10 @@ struct tx_euc_record {
     uint16_t pending_lead = 0;   // 0: none
 };
 
+struct tx_utf8_record {
+    uint16_t pending_lead = 0;   // 0: none
+};
+
 struct tx_jis_record {
     uint16_t pending_lead = 0;   // 0: none
     uint16_t out_set = JIS_OUT_ASCII;   // nothing is announced before the first ASCII byte

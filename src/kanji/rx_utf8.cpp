@@ -3,9 +3,11 @@
 // maximal subpart (the longest start of a well-formed sequence, or a single
 // byte that starts none), as Unicode recommends.
 #include <bit>
+#include <cstring>
 
 #include "kanji/byte_runs.h"
 #include "kanji/kanji.h"
+#include "kanji/rx_utf8_wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,6 +100,26 @@ inline int ascii_end(const uint8_t* bytes, int i, int len) {
     return i;
 }
 
+// How many bytes the well-formed character at bytes[i] (its lead byte at
+// least 80h) has when it is of the two- or three-byte kinds most text is
+// made of and the bytes to read it are there; 0 otherwise, for
+// sequence_at to decide. One load and two masks, no loop.
+inline int common_char_at(const uint8_t* bytes, int i, int len) {
+    if (i + 4 > len) return 0;
+    uint32_t w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    uint8_t lead = static_cast<uint8_t>(w);
+    uint8_t second = static_cast<uint8_t>(w >> 8);
+    if ((w & 0xC0C0F0u) == 0x8080E0u) {
+        // E0h needs A0h on (no overlong form), EDh stops at 9Fh (no surrogate).
+        if (lead == 0xE0 ? second >= 0xA0 : lead != 0xED || second <= 0x9F) return 3;
+        return 0;
+    }
+    if ((w & 0xC0E0u) == 0x80C0u && lead >= 0xC2) return 2;
+    return 0;
+}
+
 inline void put_replacement(const kanji_sink& sink) { sink.put_chars(REPLACEMENT, sizeof REPLACEMENT); }
 
 // Completes the character the last call ended in from the bytes of this
@@ -121,11 +143,26 @@ void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len16, const 
     int i = s.held_len ? complete_held(s, bytes, len, sink) : 0;
     if (s.held_len) return;
     int start = i;   // the well-formed run not yet handed on
+    const bool blocks = utf8_blocks_on();
     while (i < len) {
-        i = ascii_end(bytes, i, len);
-        if (i == len) break;
+        if (blocks && i + 16 <= len) {
+            int end = utf8_clean_blocks(bytes, i, len);
+            if (end > i) {
+                i = end;
+                continue;
+            }
+        }
+        if (bytes[i] < 0x80) {
+            i = ascii_end(bytes, i, len);
+            if (i == len) break;
+        }
+        int n = common_char_at(bytes, i, len);
+        if (n) {
+            i += n;
+            continue;
+        }
         int sub = 0;
-        int n = sequence_at(bytes + i, len - i, sub);
+        n = sequence_at(bytes + i, len - i, sub);
         if (n > 0) {
             i += n;
             continue;

@@ -6,6 +6,7 @@
 #include "kanji/kanji.h"
 #include "kanji/tx_euc.h"
 #include "kanji/tx_jis.h"
+#include "kanji/tx_utf8.h"
 
 // Shift_JIS hosts: the whole data in one piece, unchanged.
 template <typename Sink>
@@ -18,6 +19,7 @@ void tx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const Sink& sin
     switch (k.tx_code) {
     case CODE_JIS: tx_to_jis(k.tx_jis, bytes, len, sink); break;
     case CODE_EUC: tx_to_euc(k.tx_euc, bytes, len, sink); break;
+    case CODE_UTF8: tx_to_utf8(k.tx_utf8, bytes, len, sink); break;
     default: tx_to_sjis(bytes, len, sink); break;
     }
 }
@@ -34,6 +36,7 @@ inline bool tx_passes_alone(const kanji_ctx& k, uint8_t b) {
     switch (k.tx_code) {
     case CODE_JIS: return single && k.tx_jis.pending_lead == 0 && k.tx_jis.out_set == JIS_OUT_ASCII;
     case CODE_EUC: return single && k.tx_euc.pending_lead == 0;
+    case CODE_UTF8: return single && k.tx_utf8.pending_lead == 0;
     default: return true;
     }
 }
@@ -43,7 +46,7 @@ inline bool tx_passes_alone(const kanji_ctx& k, uint8_t b) {
 // as it found it, so its state is looked at once.
 inline int16_t tx_alone_run(const kanji_ctx& k, const uint8_t* bytes, int16_t count, uint8_t stop) {
     int16_t n = 0;
-    if (k.tx_code != CODE_JIS && k.tx_code != CODE_EUC) {
+    if (k.tx_code != CODE_JIS && k.tx_code != CODE_EUC && k.tx_code != CODE_UTF8) {
         while (n < count && bytes[n] != stop) ++n;
         return n;
     }
@@ -70,6 +73,7 @@ void tx_end_text(kanji_ctx& k, const Sink& sink) {
     switch (k.tx_code) {
     case CODE_JIS: tx_jis_end(k.tx_jis, sink); break;
     case CODE_EUC: tx_euc_end(k.tx_euc, sink); break;
+    case CODE_UTF8: tx_utf8_end(k.tx_utf8, sink); break;
     default: break;
     }
 }
@@ -79,4 +83,5 @@ void tx_end_text(kanji_ctx& k, const Sink& sink) {
 inline void tx_forget_cut(kanji_ctx& k) {
     k.tx_jis.pending_lead = 0;
     k.tx_euc.pending_lead = 0;
+    k.tx_utf8.pending_lead = 0;
 }

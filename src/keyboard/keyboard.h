@@ -30,6 +30,7 @@ struct key_queue_state {
     uint8_t bytes[KEY_TEXT_MAX] = {};
     int16_t pos = 0;
     int16_t len = 0;
+    bool typed = false;   // they are what the terminal sent, not a definition
 };
 
 // Codes of a run taken and handed back (keys_put_back): a run's codes are
@@ -97,6 +98,9 @@ struct keyboard_ctx {
     key_row char_key_table[256] = {};
     key_queue_state key_queue;
     held_codes_state held;
+    // Text typed in the locale's code reaches the host as typed (a UTF-8
+    // host): its bytes of 80h and above come as KEY_TYPED codes.
+    bool typed_as_is = false;
     keyfile_state keyfile;
     uint8_t softkey_save[FKEY_TABLE_SIZE] = {};
     int16_t softkeys_installed = 0;
@@ -125,6 +129,10 @@ constexpr uint16_t KEY_NUL = 0x200;
 // such as Up or Alt+x, a definition of several bytes, a double-byte
 // character): one key, but none of the single codes. Its low byte is 0.
 constexpr uint16_t KEY_STRING = 0x300;
+// A byte (its low byte; 80h and above) of a character typed in the
+// locale's code while typed_as_is: it goes to the host as it came, past the
+// transmit code conversion that Shift_JIS from the key tables takes.
+constexpr uint16_t KEY_TYPED = 0x400;
 
 // One key code through the machine's reader, with the function escapes
 // (FFh and a code) decoded; 0 when no key is waiting.
@@ -153,6 +161,7 @@ struct key_batch {
     uint8_t codes[KEY_BATCH_MAX];
     int16_t count = 0;
     key_batch_end end = KEYS_NONE;
+    bool typed = false;   // KEYS_ONE: a KEY_TYPED code, which goes to the host as it came
 };
 // Takes the next batch, at most max keys; runs only when runs is set (a
 // line begun or line mode take keys one by one) and the keyboard can look

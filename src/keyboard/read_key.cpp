@@ -16,13 +16,18 @@ bool take_held(keyboard_ctx& kb, uint16_t* code) {
     return true;
 }
 
+// A byte of what the terminal sent, marked when it goes on as typed.
+uint16_t typed_code(const keyboard_ctx& kb, uint8_t b) {
+    return kb.typed_as_is && b >= 0x80 ? static_cast<uint16_t>(KEY_TYPED | b) : b;
+}
+
 }  // namespace
 
 int16_t read_key_dos(keyboard_ctx& kb, uint16_t* code) {
     if (take_held(kb, code)) return 1;
     int c = mach->con_read_nowait();
     if (c == 0) return 0;   // nothing waiting; a zero byte is never delivered
-    *code = static_cast<uint16_t>(c & 0xFF);
+    *code = typed_code(kb, static_cast<uint8_t>(c & 0xFF));
     return 1;
 }
 
@@ -57,7 +62,18 @@ int16_t hand_out(keyboard_ctx& kb, const uint8_t* def, int max, uint16_t* code) 
     }
     kb.key_queue.pos = 0;
     kb.key_queue.len = rest;
+    kb.key_queue.typed = false;
     return static_cast<int16_t>(rest + 1);
+}
+
+// The same for what the terminal sent, which goes on as typed.
+int16_t hand_out_typed(keyboard_ctx& kb, const uint8_t* text, int len, uint16_t* code) {
+    int16_t n = hand_out(kb, text, len, code);
+    if (n > 0) {
+        *code = typed_code(kb, static_cast<uint8_t>(*code));
+        kb.key_queue.typed = true;
+    }
+    return n;
 }
 
 // A key that no binding takes: what the terminal sent for it, so no key
@@ -65,7 +81,7 @@ int16_t hand_out(keyboard_ctx& kb, const uint8_t* def, int max, uint16_t* code) 
 // yields nothing.
 int16_t unbound_key(keyboard_ctx& kb, uint16_t* code) {
     uint8_t text[sizeof kb.key_queue.bytes + 1];
-    return hand_out(kb, text, mach->kb_key_text(text, sizeof text), code);
+    return hand_out_typed(kb, text, mach->kb_key_text(text, sizeof text), code);
 }
 
 }  // namespace
@@ -73,7 +89,8 @@ int16_t unbound_key(keyboard_ctx& kb, uint16_t* code) {
 int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code) {
     if (take_held(kb, code)) return 1;
     if (kb.key_queue.pos < kb.key_queue.len) {
-        *code = kb.key_queue.bytes[kb.key_queue.pos++];
+        uint8_t b = kb.key_queue.bytes[kb.key_queue.pos++];
+        *code = kb.key_queue.typed ? typed_code(kb, b) : b;
         return 1;
     }
     if (!mach->kb_sense()) return 0;
@@ -91,7 +108,7 @@ int16_t read_key_bound(keyboard_ctx& kb, uint16_t* code) {
         // A terminal's sequence of no key of ours goes out as it came.
         uint8_t sequence[sizeof kb.key_queue.bytes + 1];
         int n = mach->kb_take_sequence(sequence, sizeof sequence);
-        if (n > 0) return hand_out(kb, sequence, n, code);
+        if (n > 0) return hand_out_typed(kb, sequence, n, code);
         uint8_t c = mach->con_read_wait();
         *code = c;
         if (sjis_lead(c)) {
@@ -175,6 +192,7 @@ void take_key_batch(keyboard_ctx& kb, bool runs, int16_t max, key_batch& b) {
     if (max > KEY_BATCH_MAX) max = KEY_BATCH_MAX;
     b.count = 0;
     b.end = KEYS_NONE;
+    b.typed = false;
     if (max <= 0) return;
     held_codes_state& h = kb.held;
     if (h.pos < h.len) {
@@ -206,6 +224,7 @@ void take_key_batch(keyboard_ctx& kb, bool runs, int16_t max, key_batch& b) {
     b.codes[0] = static_cast<uint8_t>(code & 0xFF);
     b.count = 1;
     b.end = KEYS_ONE;
+    b.typed = (code & KEY_TYPED) != 0;
 }
 
 void keys_put_back(keyboard_ctx& kb, const uint8_t* codes, int16_t n) {

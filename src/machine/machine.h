@@ -170,6 +170,12 @@ struct machine {
     // taken, and its length; 0 when the byte was a key of its own, as every
     // key of a real keyboard is.
     virtual int con_take_rest(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
+    // With on, text typed in the locale's code is handed on as it was typed
+    // (for a UTF-8 host on a UTF-8 terminal): each character one key whose
+    // bytes kb_take_sequence gives (the plain reader: its bytes in turn),
+    // not Shift_JIS. True when the keyboard does so, which only a UTF-8
+    // locale's can; false leaves typed text Shift_JIS.
+    virtual bool kb_keep_typed_text(bool on) { (void)on; return false; }
     // The keys waiting from the first on whose console text is one byte (a
     // paste, mostly), at most max: their shift state and byte, left waiting.
     // kb_drop_keys(n) then takes the first n of them as reading their bytes

@@ -80,3 +80,7 @@ void select_session_converters(session_ctx& s) {
     if (settings.rx_code != CODE_AUTO) settings.rx_code = s.kanji.rx_code;
     settings.tx_code = s.kanji.tx_code;
 }
+
+void follow_tx_code(session_ctx& s) {
+    s.keys.typed_as_is = mach->kb_keep_typed_text(s.kanji.tx_code == CODE_UTF8);
+}

@@ -225,4 +225,5 @@ void session_setup(session_ctx& s, const settings_record& cfg) {
 void session_machine_setup(session_ctx& s) {
     machine_setup(s.keys);
     s.console.va_console = s.keys.machine_kind == MK_PC88VA;
+    follow_tx_code(s);
 }

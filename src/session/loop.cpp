@@ -61,15 +61,38 @@ struct hold_clock {
     }
 };
 
+// A UTF-8 host's line is kept in its own code: what is typed as it came
+// joins it unchanged, Shift_JIS (key definitions, hex entry) converted as it
+// joins. Every other host's line is Shift_JIS, converted when it is sent.
+bool line_in_host_code(const session_ctx& s) { return s.kanji.tx_code == CODE_UTF8; }
+
+// Most bytes one Shift_JIS byte adds to a line in the host's code: the
+// substitute for a cut pair and a half-width katakana character.
+constexpr uint16_t HOST_BYTES_MAX = 6;
+
 void send_line(session_ctx& s) {
-    send_typed(s, s.line_buf, static_cast<int16_t>(s.line_len));
+    if (line_in_host_code(s)) send_data(s, s.line_buf, static_cast<int16_t>(s.line_len));
+    else send_typed(s, s.line_buf, static_cast<int16_t>(s.line_len));
     s.line_len = 0;
 }
+
+// The transmit converter's pieces into the line.
+struct line_sink {
+    session_ctx& s;
+    void put(const uint8_t* bytes, int16_t len) const {
+        for (int16_t i = 0; i < len; ++i) s.line_buf[s.line_len++] = bytes[i];
+    }
+};
 
 // A typed byte joins the line; when only the CR LF of the line end would
 // still fit, the line so far is sent first, so nothing is lost or written
 // past the buffer.
 void append_byte(session_ctx& s, uint8_t b) {
+    if (line_in_host_code(s)) {
+        if (s.line_len > LINE_BUF_SIZE - 2 - HOST_BYTES_MAX) send_line(s);
+        tx_convert(s.kanji, &b, 1, line_sink{s});
+        return;
+    }
     if (s.line_len >= LINE_BUF_SIZE - 2) send_line(s);
     s.line_buf[s.line_len++] = b;
 }
@@ -79,6 +102,17 @@ void append_byte(session_ctx& s, uint8_t b) {
 void type_byte(session_ctx& s, uint8_t b) {
     if (s.modes.local_echo) out_bytes(&b, 1);
     append_byte(s, b);
+    if (!s.modes.line_mode) send_line(s);
+}
+
+// A byte of a character typed in the locale's code for a host that takes it
+// as typed: echoed as the terminal's own text, and into the line unchanged.
+// A pair begun by a key definition before it is a character cut short.
+void type_as_typed(session_ctx& s, uint8_t b) {
+    if (s.modes.local_echo) out_chars(&b, 1);
+    if (s.line_len > LINE_BUF_SIZE - 2 - HOST_BYTES_MAX) send_line(s);
+    tx_end_text(s.kanji, line_sink{s});
+    s.line_buf[s.line_len++] = b;
     if (!s.modes.line_mode) send_line(s);
 }
 
@@ -176,7 +210,8 @@ int16_t key_pump(session_ctx& s) {
             return menu_key(s);
         case KEYS_ONE:
             s.key_taken = true;
-            type_key(s, b.codes[0]);
+            if (b.typed && line_in_host_code(s)) type_as_typed(s, b.codes[0]);
+            else type_key(s, b.codes[0]);
             ++n;
             break;
         case KEYS_RUN:

@@ -106,6 +106,9 @@ int16_t send_keys(session_ctx& s, const key_batch& b, int16_t count);
 void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len);
 // The name of a kanji code, as the program prints it.
 const char* code_name(int16_t code);
+// The keyboard follows the transmit code: for a UTF-8 host, text typed in a
+// UTF-8 locale goes as it was typed, not through Shift_JIS.
+void follow_tx_code(session_ctx& s);
 
 // Start-up and the session driver.
 // The run goes on in s, which the caller owns.

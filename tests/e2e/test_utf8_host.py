@@ -1,11 +1,22 @@
 """A UTF-8 host (/U) end to end: its characters on a UTF-8 terminal as it
 sent them, all of Unicode, a character cut by a pause kept whole, malformed
 bytes as U+FFFD (one per maximal subpart) and never raw; under LC_ALL=C the
-Shift_JIS console gets CP932 with one stand-in per missing character; and
-EUC-JP's three-byte characters shown as one character each."""
+Shift_JIS console gets CP932 with one stand-in per missing character;
+EUC-JP's three-byte characters shown as one character each; what is typed
+reaches the host as typed, key-file strings and hex entry in UTF-8; and the
+capture holds what the Shift_JIS screen shows, or with CAPTURE_LOCAL every
+character."""
+import os
+import shutil
+import tempfile
+import threading
 import time
 
 from harness import Client, Server, run_tests, sj
+from test_keyboard import session, with_key_file
+from test_menu import data_of, expect_after, hold_open, menu, wait_received
+
+CONNECTED = "[^@ でメニュー]".encode("utf-8")
 
 REPLACEMENT = "\ufffd".encode("utf-8")
 # Two bytes, three (JIS X 0208 and beyond it), four, and Hangul.
@@ -125,6 +136,112 @@ def test_euc_three_byte_character_cut_at_each_point():
     assert ok, out
 
 
+def typed_reaches_host(args, keys, wanted, env=None):
+    """Types each key (bytes; a tuple: its writes 5 ms apart) at a host
+    that echoes nothing; the host must receive exactly wanted."""
+    session(args, keys, wanted, env=env)
+
+
+def test_typed_text_reaches_a_utf8_host_as_typed():
+    # é and 😀 are no Shift_JIS characters; 〜 (U+301C) would come back as
+    # U+FF5E through CP932.
+    for args in (["/XU"], ["/U"]):
+        keys = ["é".encode(), "😀".encode(), "日本".encode(), "〜".encode(), b"a", b"\r"]
+        wanted = "é😀日本〜a".encode() + b"\r\n"
+        typed_reaches_host(args, keys, wanted, env={"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"})
+
+
+def test_typed_character_in_bytes_far_apart_is_one_character():
+    keys = [tuple(bytes([b]) for b in "😀日".encode()), b"\r"]
+    typed_reaches_host(["/XU"], keys, "😀日".encode() + b"\r\n", env={"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"})
+
+
+def test_key_file_strings_go_to_a_utf8_host_in_utf8():
+    # a sends the Shift_JIS of 日本 and a half-width katakana; b ASCII.
+    entry = b"[u8] Shift_JIS strings\n/sub default\na \\X93\\XFA\\X96\\X7B\\XB1\nb ok\n"
+    d, env = with_key_file(entry)
+    env.update({"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"})
+    try:
+        typed_reaches_host(["/Ku8", "/XU"], [b"a", "é".encode(), b"b", b"\r"], "日本ｱéok".encode() + b"\r\n", env=env)
+    finally:
+        shutil.rmtree(d)
+
+
+def hex_byte(cl, digits):
+    m = menu(cl, b"6")
+    assert cl.wait_line_mode(), bytes(cl.output[m:])
+    cl.send(digits + b"\r")
+
+
+def test_hex_entry_follows_the_transmit_code():
+    # 82h A0h is あ, B1h ｱ; 41h passes as it is.
+    stop = threading.Event()
+    srv = Server(hold_open(stop))
+    cl = Client(["/XU", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+    try:
+        assert cl.expect(CONNECTED), bytes(cl.output)
+        for digits in (b"82", b"A0", b"B1", b"41"):
+            hex_byte(cl, digits)
+        wanted = "あｱA".encode()
+        assert wait_received(srv, wanted), bytes(srv.received)
+        assert data_of(bytes(srv.received)) == wanted, bytes(srv.received)
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+
+
+def capture(words, locale, text):
+    """What a capture of the host's text holds, with the settings words."""
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    cap = os.path.join(work, "capture.txt")
+    settings = os.path.join(work, "ZUMOKA.DEF")
+    with open(settings, "w", encoding="ascii") as f:
+        f.write("[default]\n" + "".join("opt %s\n" % w for w in words))
+    go, stop = threading.Event(), threading.Event()
+
+    def handler(conn, srv):
+        conn.sendall(b"ready\r\n")
+        if go.wait(20):
+            conn.sendall(text + b"<end>")
+        hold_open(stop)(conn, srv)
+
+    srv = Server(handler)
+    cl = Client(["/U", "/N", "127.0.0.1", str(srv.port)], env={"ZUMOKARC": settings}, locale=locale)
+    try:
+        assert cl.expect(b"[^@ ") and cl.expect(b"ready"), bytes(cl.output)
+        m = menu(cl, b"4")
+        assert cl.wait_line_mode(), bytes(cl.output[m:])
+        cl.send(cap.encode() + b"\r")
+        code = "utf-8" if "UTF-8" in locale else "cp932"
+        assert expect_after(cl, m, "開始".encode(code)), bytes(cl.output[m:])
+        go.set()
+        assert cl.expect(b"<end>", timeout=15), bytes(cl.output)
+        m = menu(cl, b"5")
+        assert expect_after(cl, m, "[ファイル受信終了]".encode(code)), bytes(cl.output[m:])
+        with open(cap, "rb") as f:
+            return f.read(), bytes(cl.output)
+    finally:
+        stop.set()
+        cl.close()
+        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_capture_holds_what_the_shift_jis_screen_shows_or_every_character():
+    # A malformed byte among them: U+FFFD on the UTF-8 screen, a stand-in in Shift_JIS.
+    text = "café 日本 😀 ".encode("utf-8") + b"\x80|\r\n"
+    shift_jis = b"caf? " + sj("日本 〓") + b" ?|\r\n<end>"
+    for locale in ("C.UTF-8", "C"):
+        got, out = capture([], locale, text)
+        assert got == shift_jis, (locale, got)
+    got, out = capture(["CAPTURE_LOCAL"], "C.UTF-8", text)
+    assert got == "café 日本 😀 \ufffd|\r\n<end>".encode("utf-8"), got
+    # In the C locale the locale's code is the Shift_JIS of the screen.
+    got, out = capture(["CAPTURE_LOCAL"], "C", text)
+    assert got == shift_jis, got
+
+
 if __name__ == "__main__":
     run_tests([test_every_split_point_of_a_character_across_a_pause,
                test_all_of_unicode_passes_as_it_came,
@@ -133,4 +250,9 @@ if __name__ == "__main__":
                test_c_locale_gets_shift_jis_with_one_stand_in_per_missing_character,
                test_c_locale_malformed_bytes_are_stand_ins_too,
                test_euc_three_byte_characters_are_one_character_each,
-               test_euc_three_byte_character_cut_at_each_point])
+               test_euc_three_byte_character_cut_at_each_point,
+               test_typed_text_reaches_a_utf8_host_as_typed,
+               test_typed_character_in_bytes_far_apart_is_one_character,
+               test_key_file_strings_go_to_a_utf8_host_in_utf8,
+               test_hex_entry_follows_the_transmit_code,
+               test_capture_holds_what_the_shift_jis_screen_shows_or_every_character])

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "console/screen.h"
+#include "kanji/rx_utf8_wide.h"
 #include "keyboard/keyboard.h"
 #include "session/session.h"
 #include "test_kanji_support.h"
@@ -95,6 +96,42 @@ TEST(RxUtf8, StateTable) {
         {"maximal subparts", {"a\xf1\x80\x80\xe1\x80\xc2" "b\x80" "c\x80\xbf" "d"},
          U("a") + R + R + R + U("b") + R + U("c") + R + R + U("d")},
     });
+}
+
+// The blocks found clean sixteen or 32 bytes a step, where the processor
+// has them, against the plain steps: every malformed form and character,
+// at every offset in long text, cut at every place.
+TEST(RxUtf8, BlocksAndPlainStepsAgree) {
+    const std::vector<std::string> parts = {
+        "abc ", "caf\u00e9 ", "\u65e5\u672c\u8a9e", "\U0001F600", "\ud55c", "\u0080\u07ff\uffff\U0010FFFF",
+        "\x80", "\xc3", "\xe6\x97", "\xf0\x9f\x98", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80",
+        "\xf4\x90\x80\x80", "\xf5", "\xff", "\r\n",
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        while (text.size() < 400) text += parts[rng() % parts.size()];
+        std::vector<std::string> calls;
+        for (size_t at = 0; at < text.size();) {
+            size_t n = std::min<size_t>(text.size() - at, rng() % 97);
+            calls.push_back(text.substr(at, n));
+            at += n;
+        }
+        // The characters shown, however the calls cut them into slices.
+        auto shown = [](const std::vector<std::string>& pieces) {
+            std::string all;
+            for (auto& c : rx_slices(CODE_UTF8, pieces)) all += c.substr(3, c.size() - 4);
+            return all;
+        };
+        std::string with_blocks = shown(calls);
+        utf8_blocks_turn(false);
+        std::string plain = shown(calls);
+        std::string whole = shown({text});
+        utf8_blocks_turn(true);
+        EXPECT_EQ(with_blocks, plain) << round;
+        EXPECT_EQ(plain, whole) << round;
+    }
+    if (!utf8_blocks_usable()) GTEST_SKIP() << "no SSSE3: the plain steps ran both times";
 }
 
 TEST(RxEuc, StateTable) {

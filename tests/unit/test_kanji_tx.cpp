@@ -67,6 +67,24 @@ TEST(TxEuc, Table) {
     });
 }
 
+// Shift_JIS (key-file strings, text files, hex entry) to a UTF-8 host;
+// typed text does not come this way.
+TEST(TxUtf8, Table) {
+    run_cases(CODE_UTF8, {
+        {"kanji", {"\x82\xa0"}, {"\u3042"}},
+        {"kanji in two calls", {"\x82", "\xa0"}, {"\u3042"}},
+        {"half-width katakana", {"\xb1\xdf"}, {"\uff71", "\uff9f"}},
+        {"ASCII unchanged", {"a\r\n"}, {"a", "\r", "\n"}},
+        {"line with kanji", {"x\x88\x9f" "y\r\n"}, {"x", "\u4e9c", "y", "\r", "\n"}},
+        {"CP932's own rows: NEC, IBM", {"\x87\x40\xfa\x40"}, {"\u2460", "\u2170"}},
+        {"geta mark for a pair without a character", {"\x85\x40"}, {"\u3013"}},
+        {"the user area as CP932 has it", {"\xf0\x40"}, {"\ue000"}},
+        {"lead then CR: mark, then CR", {"\x82\r\n"}, {"\u3013", "\r", "\n"}},
+        {"bytes no Shift_JIS text has pass as they are", {"\x80\xa0\xff"}, {"\x80", "\xa0", "\xff"}},
+        {"pending lead never sent alone", {"a\x82"}, {"a"}},
+    });
+}
+
 TEST(TxSjis, PassThroughIsOneSend) {
     std::string line = "a\x82\xa0\xb1\r\n";
     EXPECT_EQ(tx_sends(CODE_SJIS, {line}), std::vector<std::string>{line});
@@ -100,7 +118,7 @@ TEST(TxJis, StateAdvancesEvenWhenTheSendFails) {
 TEST(TxAloneRun, MatchesFeedingTheBytesOneByOne) {
     const std::vector<std::string> before = {"", "a", "\x82", "\x82\xa0", "\xb1", "\x82\xa0" "a"};
     const std::vector<std::string> typed = {"abc\rdef", "ab\x82\xa0" "c", "a\xb1" "b", "\r", "xyz", ""};
-    for (int16_t code : {CODE_JIS, CODE_EUC, CODE_SJIS, CODE_NONE}) {
+    for (int16_t code : {CODE_JIS, CODE_EUC, CODE_SJIS, CODE_NONE, CODE_UTF8}) {
         for (const auto& b : before) {
             for (const auto& t : typed) {
                 kanji_ctx k;
@@ -137,6 +155,7 @@ TEST(TxEndText, EndsACutCharacterAndTheHostsSet) {
         {CODE_JIS, {""}, {}},
         {CODE_EUC, {"a\x82"}, {"a", "\xa2\xae"}},
         {CODE_EUC, {"\x82\xa0"}, {"\xa4\xa2"}},
+        {CODE_UTF8, {"a\x82"}, {"a", "\u3013"}},
         // A Shift_JIS host gets the file's bytes as they are.
         {CODE_SJIS, {"a\x82"}, {"a\x82"}},
     };

@@ -413,6 +413,12 @@ size_t key_decoder::decode_high(const uint8_t* p, size_t n, bool flush) {
     // The rest of a character is waited for however long the pause: a
     // terminal or a slow link may deliver its bytes apart.
     if (n < need) return 0;
+    if (keep_utf8_) {
+        // The character past the key tables, as it was typed.
+        if (nec_) push_sequence(0, p, need, SCAN_NONE);
+        else push(0, p, need, SCAN_NONE);
+        return need;
+    }
     uint8_t sj[2];
     int len = utf8_to_sjis(p, static_cast<int>(need), sj);
     if (len > 0) push(0, sj, static_cast<size_t>(len), SCAN_NONE);

@@ -42,6 +42,9 @@ class key_decoder {
     // kind: the machine kind (shift-state bits differ, and only the NEC
     // kinds get the keyboard emulation); utf8: the terminal sends UTF-8.
     void configure(uint8_t kind, bool utf8);
+    // UTF-8 typed characters kept as they came, a key each (for a UTF-8
+    // host), instead of Shift_JIS; only a UTF-8 terminal's. Whether on.
+    bool keep_typed_text(bool on) { return keep_utf8_ = on && utf8_; }
     void feed(const uint8_t* raw, size_t count, long now_ms);
     // Input that may still continue (a lone ESC, the start of a sequence or
     // of a character) waits for a short pause; tick decides it once the
@@ -108,6 +111,7 @@ class key_decoder {
 
     bool nec_ = true;
     bool utf8_ = false;
+    bool keep_utf8_ = false;
     // The bits this decoder sets: one of each (the lowest SHIFT bit).
     uint8_t shift_bit_ = PC98_SHIFT_BITS.shift, grph_bit_ = PC98_SHIFT_BITS.grph,
             ctrl_bit_ = PC98_SHIFT_BITS.ctrl;

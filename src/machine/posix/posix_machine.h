@@ -47,6 +47,7 @@ struct posix_machine_impl : machine {
     int kb_key_text(uint8_t* buf, int size) override { return keys.key_text(buf, size); }
     int kb_take_sequence(uint8_t* buf, int size) override { return keys.take_sequence(buf, size); }
     int con_take_rest(uint8_t* buf, int size) override { return keys.take_rest(buf, size); }
+    bool kb_keep_typed_text(bool on) override { return keys.keep_typed_text(on); }
     int kb_peek_keys(key_peek* out, int max) override;
     void kb_drop_keys(int n) override { keys.drop_keys(n); }
     int read_line(char* buf, int size) override;
