@@ -36,7 +36,7 @@ sanitize:
 # inputs; new inputs it finds stay in build-fuzz/corpus, crash inputs in
 # build-fuzz/artifacts. Any crash, leak, sanitizer report or hang fails.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = fuzz_recv_path fuzz_rx_forms fuzz_tx fuzz_keyfile fuzz_settings fuzz_tables fuzz_cmdline fuzz_keys fuzz_host_replies fuzz_text_stream fuzz_text_send fuzz_capture_local fuzz_rx_utf8 fuzz_naws_window
+FUZZ_TARGETS = fuzz_recv_path fuzz_rx_forms fuzz_tx fuzz_keyfile fuzz_settings fuzz_tables fuzz_cmdline fuzz_keys fuzz_host_replies fuzz_text_stream fuzz_text_send fuzz_capture_local fuzz_rx_utf8 fuzz_naws_window fuzz_detect
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZUMOKA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)

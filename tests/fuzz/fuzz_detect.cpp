@@ -1,0 +1,243 @@
+// The receive code detection (/RA) on random host text, cut into slices in
+// three ways: a byte at a time, random slices, and the session's blocks of
+// 320. Whatever the cut, every byte comes out once and in order (shown
+// before the code settles, converted after), the code, the reason and the
+// settling byte are the same, and so is what the screen is given through
+// the converters. Flushes (a quiet host) come at the same offsets in every
+// cut. Properties only: which code wins is the unit tests' business.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "kanji/detect.h"
+#include "kanji/kanji.h"
+#include "settings/settings.h"
+
+namespace {
+
+// Longer than the hold buffer and the weighing window, so both bounds are met.
+constexpr size_t STREAM_MAX = 3 * DETECT_HOLD_SIZE;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_detect: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+// What the detector handed on, checked against its promises as it comes.
+struct recorder final : detect_sink {
+    std::string shown, converted;
+    int16_t code = CODE_NONE;
+    detect_reason reason = DETECT_BY_NONE;
+    int settled_calls = 0;
+
+    void show(const uint8_t* bytes, int16_t len) override {
+        check(settled_calls == 0, "shown after settling");
+        check(len > 0, "empty show");
+        shown.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+    }
+    void settled(int16_t c, detect_reason r) override {
+        check(++settled_calls == 1, "settled twice");
+        check(c != CODE_NONE && c != CODE_AUTO, "settled on no code");
+        check(r != DETECT_BY_NONE, "settled for no reason");
+        code = c;
+        reason = r;
+    }
+    void convert(const uint8_t* bytes, int16_t len) override {
+        check(settled_calls == 1, "converted before settling");
+        check(len > 0 && len <= DETECT_PIECE_MAX, "convert piece out of bounds");
+        converted.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+    }
+};
+
+struct outcome {
+    // The detector alone.
+    std::string shown, converted, held;
+    int16_t code = CODE_NONE;
+    detect_reason reason = DETECT_BY_NONE;
+    uint32_t fed = 0;
+    // The receive path: detection and converters, as the session runs it.
+    std::string screen;
+    int16_t path_code = CODE_NONE;
+    uint32_t path_fed = 0;
+    int16_t rx_code = CODE_NONE, tx_code = CODE_NONE;
+    bool detecting = false;
+
+    bool operator==(const outcome&) const = default;
+};
+
+struct path_record {
+    std::string screen;
+    int16_t code = CODE_NONE;
+    uint32_t fed = 0;
+    int settled_calls = 0;
+};
+
+void to_screen(void* user, const uint8_t* bytes, int16_t len) {
+    check(len >= 0, "negative screen write");
+    static_cast<path_record*>(user)->screen.append(reinterpret_cast<const char*>(bytes),
+                                                   static_cast<size_t>(len));
+}
+
+void path_settled(void* user, int16_t code, detect_reason, uint32_t fed) {
+    auto* p = static_cast<path_record*>(user);
+    check(++p->settled_calls == 1, "path settled twice");
+    p->code = code;
+    p->fed = fed;
+}
+
+// A cut: the slice lengths in order, and after which slices a flush comes.
+struct cut {
+    std::vector<int16_t> lengths;
+    std::vector<bool> flush_after;
+};
+
+// Slices of at most max bytes from next_len, ended at every flush offset.
+template <typename F>
+cut make_cut(size_t total, const std::vector<size_t>& flushes, F next_len) {
+    cut c;
+    size_t at = 0, f = 0;
+    while (at < total || f < flushes.size()) {
+        while (f < flushes.size() && flushes[f] <= at) {
+            if (!c.flush_after.empty()) c.flush_after.back() = true;
+            else c.lengths.push_back(0), c.flush_after.push_back(true);
+            ++f;
+        }
+        if (at >= total) break;
+        size_t len = next_len();
+        if (f < flushes.size() && at + len > flushes[f]) len = flushes[f] - at;
+        if (len > total - at) len = total - at;
+        c.lengths.push_back(static_cast<int16_t>(len));
+        c.flush_after.push_back(false);
+        at += len;
+    }
+    return c;
+}
+
+outcome run(const std::string& stream, const cut& c, bool flush_at_end) {
+    outcome o;
+    auto d = std::make_unique<detect_record>();
+    recorder r;
+    auto k = std::make_unique<kanji_ctx>();
+    select_converters(*k, CODE_AUTO, CODE_NONE);
+    path_record p;
+    rx_path path{kanji_sink{to_screen, &p}, path_settled, &p};
+
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    size_t at = 0;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+        detect_feed(*d, bytes + at, c.lengths[i], r);
+        rx_receive(*k, bytes + at, c.lengths[i], path);
+        at += static_cast<size_t>(c.lengths[i]);
+        if (c.flush_after[i]) {
+            detect_flush(*d, r);
+            rx_flush(*k, path);
+            check(!detect_holding(*d) && !rx_holding(*k), "holding after a flush");
+        }
+    }
+    check(at == stream.size(), "cut does not cover the stream");
+    if (flush_at_end) {
+        detect_flush(*d, r);
+        rx_flush(*k, path);
+        check(!detect_holding(*d), "holding after the last flush");
+    }
+    o.shown = r.shown;
+    o.converted = r.converted;
+    o.held.assign(reinterpret_cast<const char*>(d->held), d->held_len);
+    o.code = r.code;
+    o.reason = r.reason;
+    o.fed = r.settled_calls ? d->fed : 0;
+    check(r.code == d->code, "settled code differs from the record's");
+    o.screen = p.screen;
+    o.path_code = p.code;
+    o.path_fed = p.fed;
+    o.rx_code = k->rx_code;
+    o.tx_code = k->tx_code;
+    o.detecting = k->detecting;
+
+    check(o.shown + o.converted + o.held == stream, "a byte lost, doubled or moved");
+    check(r.settled_calls == 0 || o.held.empty(), "bytes held after settling");
+    check(r.settled_calls == 0 || o.shown.size() <= o.fed, "shown past the settling byte");
+    check(o.fed <= stream.size(), "settled past the end");
+    check(p.settled_calls == r.settled_calls && p.fed == o.fed, "path and detector disagree on settling");
+    check(!k->detecting || k->rx_code == CODE_SJIS, "detecting with another receive code");
+    if (r.settled_calls) {
+        check(p.code == k->rx_code && k->tx_code == k->rx_code, "typing does not follow the code");
+    }
+    return o;
+}
+
+void dump(const char* name, const outcome& o) {
+    auto hex = [](const std::string& t) {
+        std::string h;
+        char b[4];
+        for (unsigned char ch : t) std::snprintf(b, sizeof b, "%02x ", ch), h += b;
+        return h;
+    };
+    std::fprintf(stderr, "%s: code %d reason %d fed %u; path code %d fed %u rx %d tx %d detecting %d\n", name,
+                 o.code, o.reason, o.fed, o.path_code, o.path_fed, o.rx_code, o.tx_code, o.detecting);
+    std::fprintf(stderr, "  shown [%s]\n  converted [%s]\n  held [%s]\n  screen [%s]\n", hex(o.shown).c_str(),
+                 hex(o.converted).c_str(), hex(o.held).c_str(), hex(o.screen).c_str());
+}
+
+bool has_designation(const std::string& s) {
+    return s.find("\x1b$B") != std::string::npos || s.find("\x1b$@") != std::string::npos;
+}
+
+bool has_high_byte(const std::string& s) {
+    for (char ch : s)
+        if (static_cast<uint8_t>(ch) >= 0x80) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_input in{data, size};
+    uint8_t mode = in.byte();
+    bool flush_at_end = mode & 1;
+    uint32_t seed = in.u16() | 1u;
+    // Up to seven flushes at offsets of the stream, taken modulo its length.
+    std::vector<uint16_t> flush_raw;
+    for (int i = 0, n = (mode >> 1) & 7; i < n; ++i) flush_raw.push_back(in.u16());
+    // The session drops NUL bytes before the receive path, and the
+    // Shift_JIS converter's lead-byte rule stops at one: the stream has none.
+    std::string stream = in.take(STREAM_MAX);
+    std::erase(stream, '\0');
+    std::vector<size_t> flushes;
+    for (uint16_t f : flush_raw) flushes.push_back(stream.empty() ? 0 : f % (stream.size() + 1));
+    std::sort(flushes.begin(), flushes.end());
+
+    // Random slices: mostly short, now and then a whole block.
+    auto random_len = [&seed]() -> size_t {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t r = seed >> 16;
+        return (r & 3) == 0 ? RX_IN_MAX : 1 + (r >> 2) % ((r & 4) ? 8 : RX_IN_MAX);
+    };
+    const size_t total = stream.size();
+    outcome bytewise = run(stream, make_cut(total, flushes, [] { return size_t{1}; }), flush_at_end);
+    outcome random = run(stream, make_cut(total, flushes, random_len), flush_at_end);
+    outcome blocks = run(stream, make_cut(total, flushes, [] { return size_t(RX_IN_MAX); }), flush_at_end);
+    if (std::getenv("FUZZ_DEBUG")) {
+        dump("a byte at a time", bytewise);
+        dump("random slices", random);
+        dump("blocks of 320", blocks);
+    }
+    check(random == bytewise, "random slices differ from a byte at a time");
+    check(blocks == bytewise, "blocks of 320 differ from a byte at a time");
+
+    // Text with no byte above 7Fh and no designation settles nothing and
+    // is shown as it came.
+    if (!has_high_byte(stream) && !has_designation(stream)) {
+        check(bytewise.code == CODE_NONE, "ASCII settled a code");
+        if (flush_at_end) check(bytewise.shown == stream, "ASCII not shown as it came");
+    }
+    return 0;
+}
