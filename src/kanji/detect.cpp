@@ -334,39 +334,73 @@ bool all_whole(const detect_record& d) {
     return true;
 }
 
-// A slice after an open verdict: converted, and read until the verdict
-// turns or closes. On a turn by a byte the old code never has, the new
-// code's converter starts where both readings were last between characters
-// (the earlier of the characters they are in; what lies before is whole in
-// both), as far back as this slice goes.
-void feed_open(detect_record& d, const uint8_t* bytes, int32_t len, detect_sink& sink) {
-    uint32_t base = d.pos;
-    d.pos += static_cast<uint32_t>(len);
+// The bytes of an open verdict not yet converted: the tail of the slices
+// before, already read, kept in held, then this slice from run on.
+struct open_walk {
+    detect_record& d;
+    const uint8_t* bytes;
+    uint32_t base;      // the position of bytes[0]
     int32_t run = 0;
+
+    uint32_t converted_upto() const { return d.held_len ? base - d.held_len : base + static_cast<uint32_t>(run); }
+
+    // Converts every byte before position upto.
+    void convert_to(detect_sink& sink, uint32_t upto) {
+        if (d.held_len && upto > base - d.held_len) {
+            uint16_t n = static_cast<uint16_t>((upto < base ? upto : base) - (base - d.held_len));
+            convert_all(sink, d.held, n);
+            d.held_len = static_cast<uint16_t>(d.held_len - n);
+            std::memmove(d.held, d.held + n, d.held_len);
+        }
+        if (upto > base + static_cast<uint32_t>(run)) {
+            convert_all(sink, bytes + run, static_cast<int32_t>(upto - base) - run);
+            run = static_cast<int32_t>(upto - base);
+        }
+    }
+};
+
+// Where the character the chosen reading is inside of began; end when it
+// is between characters.
+uint32_t pending_from(const detect_record& d, uint32_t end) {
+    detect_side chosen = side_of(d.code);
+    return chosen < SIDE_COUNT && side_in(d, chosen) && !side_whole(d, chosen) ? d.start[chosen] : end;
+}
+
+// A slice after an open verdict: converted, and read until the verdict
+// turns or closes. A character the chosen code's reading is inside of at
+// the end of a slice is kept back (its converter would not show it before
+// its last byte either), so that a turn does not hang on where the host's
+// blocks end. On a turn by a byte the old code never has, the new code's
+// converter starts with that character, or at the turning byte when the old
+// code had nothing unfinished: what the old converter showed stays shown.
+void feed_open(detect_record& d, const uint8_t* bytes, int32_t len, detect_sink& sink) {
+    open_walk w{d, bytes, d.pos};
+    d.pos += static_cast<uint32_t>(len);
     for (int32_t i = 0; i < len && !d.final; ++i) {
         uint8_t b = bytes[i];
         if (b < 0x80 && all_whole(d)) continue;   // ASCII between characters says nothing
         if (take_echo(d, b)) continue;
-        read_all(d, b, base + static_cast<uint32_t>(i));
+        uint32_t here = w.base + static_cast<uint32_t>(i);
         detect_side before = side_of(d.code);
+        uint32_t unfinished = pending_from(d, here);
+        read_all(d, b, here);
         int16_t code = revision(d);
         if (code == CODE_NONE) continue;
-        // A turn on weight waits until both readings are between
-        // characters, so the new code takes over right behind this byte.
-        int32_t at = i + 1;
-        if (!side_in(d, before)) {
-            uint32_t from = d.start[before] < d.start[side_of(code)] ? d.start[before] : d.start[side_of(code)];
-            at = from < base ? 0 : static_cast<int32_t>(from - base);
-            if (at < run) at = run;
-        }
-        convert_all(sink, bytes + run, at - run);
-        run = at;
-        d.fed = base + static_cast<uint32_t>(i) + 1;
+        uint32_t at = side_in(d, before) ? here + 1 : unfinished;
+        if (at < w.converted_upto()) at = w.converted_upto();
+        w.convert_to(sink, at);
+        d.fed = here + 1;
         d.code = code;
         ++d.revisions;
         sink.settled(code, d.reason);
     }
-    convert_all(sink, bytes + run, len - run);
+    uint32_t keep = d.final ? d.pos : pending_from(d, d.pos);
+    if (keep < w.converted_upto()) keep = w.converted_upto();
+    // A character is a few bytes: what does not fit is converted.
+    if (d.pos - keep > sizeof d.held) keep = d.pos - static_cast<uint32_t>(sizeof d.held);
+    w.convert_to(sink, keep);
+    std::memcpy(d.held + d.held_len, bytes + w.run, static_cast<size_t>(len - w.run));
+    d.held_len = static_cast<uint16_t>(d.held_len + (len - w.run));
 }
 
 }  // namespace
@@ -425,7 +459,13 @@ void detect_feed(detect_record& d, const uint8_t* bytes, int16_t len, detect_sin
 }
 
 void detect_flush(detect_record& d, detect_sink& sink) {
-    if (d.code != CODE_NONE) return;
+    if (d.code != CODE_NONE) {
+        // A host does not pause inside a character: what an open verdict
+        // kept back goes to the converter.
+        convert_all(sink, d.held, d.held_len);
+        d.held_len = 0;
+        return;
+    }
     if (d.holding) {
         // A reading in the middle of a character is no candidate, unless
         // every reading still in is.

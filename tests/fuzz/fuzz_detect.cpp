@@ -1,10 +1,12 @@
 // The receive code detection (/RA) on random host text, cut into slices in
 // three ways: a byte at a time, random slices, and the session's blocks of
 // 320. Whatever the cut, every byte comes out once and in order (shown
-// before the code settles, converted after), the code, the reason and the
-// settling byte are the same, and so is what the screen is given through
-// the converters. Flushes (a quiet host) come at the same offsets in every
-// cut. Properties only: which code wins is the unit tests' business.
+// before the code settles, converted after), each byte under the same code
+// (a verdict may be revised), the verdicts, their reasons and the settling
+// bytes are the same, and so is what the screen is given through the
+// converters. Flushes (a quiet host) come at the same offsets in every cut,
+// and so does the echo of bytes sent. Properties only: which code wins is
+// the unit tests' business.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,66 +33,87 @@ void check(bool ok, const char* what) {
     if (!ok) fail(what);
 }
 
+// A run of bytes handed on alike: shown (verdict -1), or converted under
+// the verdict of that number.
+struct segment {
+    int verdict;
+    std::string bytes;
+    bool operator==(const segment&) const = default;
+};
+
+struct verdict_seen {
+    int16_t code;
+    detect_reason reason;
+    bool operator==(const verdict_seen&) const = default;
+};
+
 // What the detector handed on, checked against its promises as it comes.
 struct recorder final : detect_sink {
-    std::string shown, converted;
-    int16_t code = CODE_NONE;
-    detect_reason reason = DETECT_BY_NONE;
-    int settled_calls = 0;
+    std::vector<segment> segments;
+    std::vector<verdict_seen> verdicts;
 
+    void add(int verdict, const uint8_t* bytes, int16_t len) {
+        if (len == 0) return;
+        if (segments.empty() || segments.back().verdict != verdict) segments.push_back({verdict, {}});
+        segments.back().bytes.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+    }
     void show(const uint8_t* bytes, int16_t len) override {
-        check(settled_calls == 0, "shown after settling");
+        check(verdicts.empty(), "shown after settling");
         check(len > 0, "empty show");
-        shown.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+        add(-1, bytes, len);
     }
     void settled(int16_t c, detect_reason r) override {
-        check(++settled_calls == 1, "settled twice");
         check(c != CODE_NONE && c != CODE_AUTO, "settled on no code");
         check(r != DETECT_BY_NONE, "settled for no reason");
-        code = c;
-        reason = r;
+        verdicts.push_back({c, r});
     }
     void convert(const uint8_t* bytes, int16_t len) override {
-        check(settled_calls == 1, "converted before settling");
+        check(!verdicts.empty(), "converted before settling");
         check(len > 0 && len <= DETECT_PIECE_MAX, "convert piece out of bounds");
-        converted.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+        add(static_cast<int>(verdicts.size()) - 1, bytes, len);
     }
+};
+
+struct path_verdict {
+    int16_t code;
+    uint32_t fed;
+    bool operator==(const path_verdict&) const = default;
 };
 
 struct outcome {
     // The detector alone.
-    std::string shown, converted, held;
-    int16_t code = CODE_NONE;
-    detect_reason reason = DETECT_BY_NONE;
+    std::vector<segment> segments;
+    std::vector<verdict_seen> verdicts;
+    std::string held;
     uint32_t fed = 0;
     // The receive path: detection and converters, as the session runs it.
-    std::string screen;
-    int16_t path_code = CODE_NONE;
-    uint32_t path_fed = 0;
+    std::vector<segment> screen;
+    std::vector<path_verdict> path_verdicts;
     int16_t rx_code = CODE_NONE, tx_code = CODE_NONE;
     bool detecting = false;
 
     bool operator==(const outcome&) const = default;
 };
 
+// The screen as given: runs of Shift_JIS (verdict -1) and of whole UTF-8
+// characters (verdict 0).
 struct path_record {
-    std::string screen;
-    int16_t code = CODE_NONE;
-    uint32_t fed = 0;
-    int settled_calls = 0;
+    recorder screen;
+    std::vector<path_verdict> verdicts;
 };
 
 void to_screen(void* user, const uint8_t* bytes, int16_t len) {
     check(len >= 0, "negative screen write");
-    static_cast<path_record*>(user)->screen.append(reinterpret_cast<const char*>(bytes),
-                                                   static_cast<size_t>(len));
+    static_cast<path_record*>(user)->screen.add(-1, bytes, len);
+}
+
+void chars_to_screen(void* user, const uint8_t* utf8, int16_t len) {
+    check(len > 0, "empty characters");
+    static_cast<path_record*>(user)->screen.add(0, utf8, len);
 }
 
 void path_settled(void* user, int16_t code, detect_reason, uint32_t fed) {
-    auto* p = static_cast<path_record*>(user);
-    check(++p->settled_calls == 1, "path settled twice");
-    p->code = code;
-    p->fed = fed;
+    static_cast<path_record*>(user)->verdicts.push_back({code, fed});
 }
 
 // A cut: the slice lengths in order, and after which slices a flush comes.
@@ -121,14 +144,17 @@ cut make_cut(size_t total, const std::vector<size_t>& flushes, F next_len) {
     return c;
 }
 
-outcome run(const std::string& stream, const cut& c, bool flush_at_end) {
+outcome run(const std::string& stream, const std::string& sent, const cut& c, bool flush_at_end) {
     outcome o;
     auto d = std::make_unique<detect_record>();
     recorder r;
     auto k = std::make_unique<kanji_ctx>();
     select_converters(*k, CODE_AUTO, CODE_NONE);
     path_record p;
-    rx_path path{kanji_sink{to_screen, &p}, path_settled, &p};
+    rx_path path{kanji_sink{to_screen, &p, chars_to_screen}, path_settled, &p};
+    const auto* echo = reinterpret_cast<const uint8_t*>(sent.data());
+    detect_sent(*d, echo, static_cast<int16_t>(sent.size()));
+    rx_sent(*k, echo, static_cast<int16_t>(sent.size()));
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
     size_t at = 0;
@@ -148,28 +174,30 @@ outcome run(const std::string& stream, const cut& c, bool flush_at_end) {
         rx_flush(*k, path);
         check(!detect_holding(*d), "holding after the last flush");
     }
-    o.shown = r.shown;
-    o.converted = r.converted;
+    o.segments = r.segments;
+    o.verdicts = r.verdicts;
     o.held.assign(reinterpret_cast<const char*>(d->held), d->held_len);
-    o.code = r.code;
-    o.reason = r.reason;
-    o.fed = r.settled_calls ? d->fed : 0;
-    check(r.code == d->code, "settled code differs from the record's");
-    o.screen = p.screen;
-    o.path_code = p.code;
-    o.path_fed = p.fed;
+    o.fed = r.verdicts.empty() ? 0 : d->fed;
+    check(r.verdicts.empty() ? d->code == CODE_NONE : r.verdicts.back().code == d->code,
+          "the last verdict is not the record's");
+    o.screen = p.screen.segments;
+    o.path_verdicts = p.verdicts;
     o.rx_code = k->rx_code;
     o.tx_code = k->tx_code;
     o.detecting = k->detecting;
 
-    check(o.shown + o.converted + o.held == stream, "a byte lost, doubled or moved");
-    check(r.settled_calls == 0 || o.held.empty(), "bytes held after settling");
-    check(r.settled_calls == 0 || o.shown.size() <= o.fed, "shown past the settling byte");
+    std::string out, shown;
+    for (const segment& g : o.segments) {
+        out += g.bytes;
+        if (g.verdict < 0) shown += g.bytes;
+    }
+    check(out + o.held == stream, "a byte lost, doubled or moved");
+    check(r.verdicts.empty() || shown.size() <= o.fed, "shown past the settling byte");
     check(o.fed <= stream.size(), "settled past the end");
-    check(p.settled_calls == r.settled_calls && p.fed == o.fed, "path and detector disagree on settling");
-    check(!k->detecting || k->rx_code == CODE_SJIS, "detecting with another receive code");
-    if (r.settled_calls) {
-        check(p.code == k->rx_code && k->tx_code == k->rx_code, "typing does not follow the code");
+    check(p.verdicts.size() == r.verdicts.size() && (p.verdicts.empty() || p.verdicts.back().fed == o.fed),
+          "path and detector disagree on the verdicts");
+    if (!p.verdicts.empty()) {
+        check(p.verdicts.back().code == k->rx_code && k->tx_code == k->rx_code, "typing does not follow the code");
     }
     return o;
 }
@@ -181,10 +209,15 @@ void dump(const char* name, const outcome& o) {
         for (unsigned char ch : t) std::snprintf(b, sizeof b, "%02x ", ch), h += b;
         return h;
     };
-    std::fprintf(stderr, "%s: code %d reason %d fed %u; path code %d fed %u rx %d tx %d detecting %d\n", name,
-                 o.code, o.reason, o.fed, o.path_code, o.path_fed, o.rx_code, o.tx_code, o.detecting);
-    std::fprintf(stderr, "  shown [%s]\n  converted [%s]\n  held [%s]\n  screen [%s]\n", hex(o.shown).c_str(),
-                 hex(o.converted).c_str(), hex(o.held).c_str(), hex(o.screen).c_str());
+    std::fprintf(stderr, "%s: fed %u rx %d tx %d detecting %d\n", name, o.fed, o.rx_code, o.tx_code,
+                 o.detecting);
+    for (const verdict_seen& v : o.verdicts) std::fprintf(stderr, "  verdict %d by %d\n", v.code, v.reason);
+    for (const segment& g : o.segments)
+        std::fprintf(stderr, "  %s %d [%s]\n", g.verdict < 0 ? "shown" : "converted", g.verdict,
+                     hex(g.bytes).c_str());
+    std::fprintf(stderr, "  held [%s]\n", hex(o.held).c_str());
+    for (const segment& g : o.screen)
+        std::fprintf(stderr, "  screen %s [%s]\n", g.verdict < 0 ? "bytes" : "chars", hex(g.bytes).c_str());
 }
 
 bool has_designation(const std::string& s) {
@@ -204,6 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t mode = in.byte();
     bool flush_at_end = mode & 1;
     uint32_t seed = in.u16() | 1u;
+    // Bytes the program sent before, whose echo may come back.
+    std::string sent = (mode & 0x10) ? in.take(in.byte() % (DETECT_ECHO_SIZE + 1)) : std::string();
     // Up to seven flushes at offsets of the stream, taken modulo its length.
     std::vector<uint16_t> flush_raw;
     for (int i = 0, n = (mode >> 1) & 7; i < n; ++i) flush_raw.push_back(in.u16());
@@ -222,9 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return (r & 3) == 0 ? RX_IN_MAX : 1 + (r >> 2) % ((r & 4) ? 8 : RX_IN_MAX);
     };
     const size_t total = stream.size();
-    outcome bytewise = run(stream, make_cut(total, flushes, [] { return size_t{1}; }), flush_at_end);
-    outcome random = run(stream, make_cut(total, flushes, random_len), flush_at_end);
-    outcome blocks = run(stream, make_cut(total, flushes, [] { return size_t(RX_IN_MAX); }), flush_at_end);
+    outcome bytewise = run(stream, sent, make_cut(total, flushes, [] { return size_t{1}; }), flush_at_end);
+    outcome random = run(stream, sent, make_cut(total, flushes, random_len), flush_at_end);
+    outcome blocks = run(stream, sent, make_cut(total, flushes, [] { return size_t(RX_IN_MAX); }), flush_at_end);
     if (std::getenv("FUZZ_DEBUG")) {
         dump("a byte at a time", bytewise);
         dump("random slices", random);
@@ -236,8 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Text with no byte above 7Fh and no designation settles nothing and
     // is shown as it came.
     if (!has_high_byte(stream) && !has_designation(stream)) {
-        check(bytewise.code == CODE_NONE, "ASCII settled a code");
-        if (flush_at_end) check(bytewise.shown == stream, "ASCII not shown as it came");
+        check(bytewise.verdicts.empty(), "ASCII settled a code");
+        if (flush_at_end)
+            check(bytewise.segments.empty() || (bytewise.segments.size() == 1 && bytewise.segments[0].verdict < 0),
+                  "ASCII not shown as it came");
     }
     return 0;
 }
