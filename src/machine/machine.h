@@ -110,18 +110,31 @@ struct machine {
     virtual ~machine() = default;
 
     // --- the TCP/IP stack -------------------------------------------------
+    // Only the teen_* operations (src/teen) call these. On DOS each is a
+    // function of the resident stack's software interrupt.
+
+    // Whether a stack is there to be used at all.
     virtual bool stack_present() = 0;
-    virtual uint8_t machine_query() = 0;                  // a machine_kind_code in the low four bits
-    virtual uint32_t resolve(const char* name) = 0;       // IPv4; 0: unknown; first octet lowest
+    // Which machine the program runs on: a machine_kind_code in the low
+    // four bits; the high four mean nothing.
+    virtual uint8_t machine_query() = 0;
+    // A name's IPv4 address, first octet in the lowest byte; 0 when the
+    // name has none.
+    virtual uint32_t resolve(const char* name) = 0;
     // The first IPv6 address of a name or literal as text; false when the
     // name has none.
     virtual bool resolve_v6(const char* name, char* text, size_t size) = 0;
     // An IPv6 literal in its usual text form; false when text is not one.
     // Nothing is looked up.
     virtual bool parse_v6(const char* text, char* out, size_t size) = 0;
-    virtual int open(const machine_open_params& p) = 0;   // handle 0..254, or -1
-    virtual int state(int handle) = 0;                    // a conn_state
-    virtual int reason(int handle) = 0;                   // a close_reason after CONN_CLOSED
+    // Starts a connection without waiting for it: its handle, 0 to 254,
+    // or -1 when none can be started.
+    virtual int open(const machine_open_params& p) = 0;
+    // Where the connection is now, a conn_state; asking also moves it on
+    // (a connect that completed, a FIN that arrived).
+    virtual int state(int handle) = 0;
+    // Why the connection reached CONN_CLOSED, a close_reason.
+    virtual int reason(int handle) = 0;
     // The numeric address the connection reached, which after a fallback
     // to another address of the name is not the one it was opened with;
     // false when the stack cannot tell.
@@ -129,7 +142,9 @@ struct machine {
         (void)handle; (void)text; (void)size;
         return false;
     }
-    virtual int send(int handle, const uint8_t* bytes, int count) = 0;  // taken, <=0 none
+    // Takes what it can of bytes without waiting: how many, 0 when the
+    // stack has no room now, -1 when the connection is gone.
+    virtual int send(int handle, const uint8_t* bytes, int count) = 0;
     // A send of one byte for each byte in turn, up to the first the stack
     // does not take: how many it took (the send of the next one was
     // refused). A stack may take them in one step; the result is the same.
@@ -142,19 +157,38 @@ struct machine {
     // leave together; turning it off transmits them. Bytes and their order
     // are the same either way, only the number of segments differs.
     virtual void send_gather(int handle, bool on) { (void)handle; (void)on; }
-    virtual int recv(int handle, uint8_t* buf, int count) = 0;          // 0 none, -1 failure
-    virtual void close(int handle) = 0;                   // orderly close
-    virtual void release(int handle) = 0;                 // abandon, frees the handle
+    // Received bytes, at most count, without waiting: how many, 0 when
+    // none are there, -1 when the connection has failed.
+    virtual int recv(int handle, uint8_t* buf, int count) = 0;
+    // Ends the connection in order: what was taken still leaves, then the
+    // state goes on to CONN_CLOSED once the peer has closed too.
+    virtual void close(int handle) = 0;
+    // Abandons the connection at once and frees the handle.
+    virtual void release(int handle) = 0;
 
-    // --- console input (DOS) ----------------------------------------------
-    virtual int con_read_nowait() = 0;   // DOS 06h: a byte 1..255, or 0 when none
-    virtual uint8_t con_read_wait() = 0; // DOS 07h: waits for a byte
-    virtual bool con_status() = 0;       // DOS 0Bh: a byte is waiting
+    // --- console input ------------------------------------------------------
+    // The keyboard as a stream of bytes; on DOS the console functions of
+    // interrupt 21h named beside each.
 
-    // --- NEC keyboard BIOS ------------------------------------------------
-    virtual bool kb_sense() = 0;         // int 18h AH=01h: a key is waiting
-    virtual uint8_t kb_shift_state() = 0;  // shift-state byte of the machine kind
-    virtual uint8_t kb_take_scan() = 0;  // int 18h AH=00h: takes the key, its scan code
+    // A waiting byte, taken: 1 to 255, or 0 when none is waiting. (DOS 06h)
+    virtual int con_read_nowait() = 0;
+    // The next byte, waiting for it, without echo. (DOS 07h)
+    virtual uint8_t con_read_wait() = 0;
+    // Whether a byte is waiting; nothing is taken. (DOS 0Bh)
+    virtual bool con_status() = 0;
+
+    // --- the keys of a NEC machine ----------------------------------------
+    // Keys with their scan codes and the shift state; on DOS the keyboard
+    // BIOS, interrupt 18h.
+
+    // Whether a key is waiting; nothing is taken. (AH=01h)
+    virtual bool kb_sense() = 0;
+    // The shift-state byte of the machine kind, its bits as shift_bits_of
+    // gives them. (PC-98: the byte at 0050:003A; PC-88VA: interrupt 82h)
+    virtual uint8_t kb_shift_state() = 0;
+    // Takes the waiting key (waiting for one when none is) and returns its
+    // scan code. (AH=00h)
+    virtual uint8_t kb_take_scan() = 0;
     // What a terminal sent for the key taken last, for a key that no binding
     // takes: its length, or 0 where the keyboard is a real one.
     virtual int kb_key_text(uint8_t* buf, int size) { (void)buf; (void)size; return 0; }
@@ -184,21 +218,32 @@ struct machine {
     virtual int kb_peek_keys(key_peek* out, int max) { (void)out; (void)max; return 0; }
     virtual void kb_drop_keys(int n) { (void)n; }
 
-    // --- line input (DOS read from handle 0) -------------------------------
-    // Reads one line into buf (size bytes, terminated), the line end removed
-    // and the rest of an over-long line discarded. Returns the length, or -1
-    // at end of input.
+    // --- line input ----------------------------------------------------------
+    // Reads one line, echoed as it is typed, into buf (size bytes,
+    // terminated), the line end removed and the rest of an over-long line
+    // discarded. Returns the length, or -1 at end of input. (DOS: a read
+    // from handle 0)
     virtual int read_line(char* buf, int size) = 0;
 
     // --- output ------------------------------------------------------------
-    virtual void out_write(const uint8_t* bytes, size_t count) = 0;  // standard output
-    virtual void err_write(const uint8_t* bytes, size_t count) = 0;  // standard error
+    // Bytes to standard output, kept until out_flush or a wait; an LF is
+    // written as CR LF until stdout_binary.
+    virtual void out_write(const uint8_t* bytes, size_t count) = 0;
+    // Bytes to standard error, written at once, after what out_write kept.
+    virtual void err_write(const uint8_t* bytes, size_t count) = 0;
+    // What out_write keeps goes to the screen now.
     virtual void out_flush() = 0;
-    virtual void console_text(const uint8_t* text) = 0;  // PC-88VA text service, 00h-ended
-    virtual void stdout_binary() = 0;    // /R0: LF no longer written as CR LF
-    virtual void stdin_binary() = 0;     // /X0
-    virtual int screen_last_line() = 0;  // number of the screen's last line (rows - 1)
-    virtual int screen_columns() = 0;    // the screen's width
+    // Text up to its 00h through the machine's own text output, in order
+    // with out_write. (PC-88VA: the console interrupt 83h)
+    virtual void console_text(const uint8_t* text) = 0;
+    // From now on standard output writes an LF as it is. (/R0)
+    virtual void stdout_binary() = 0;
+    // From now on standard input takes its bytes as they are. (/X0)
+    virtual void stdin_binary() = 0;
+    // The number of the screen's last line: its rows - 1.
+    virtual int screen_last_line() = 0;
+    // The screen's width in columns.
+    virtual int screen_columns() = 0;
     // True once after each change of the window's size (SIGWINCH on POSIX).
     virtual bool window_changed() = 0;
     // Text typed in the locale's code (arguments, prompt answers) as the
@@ -240,15 +285,26 @@ struct machine {
     virtual FILE* open_user_file(const char* name, user_file_use use) = 0;
 
     // --- function-key strings ------------------------------------------------
+    // The strings the machine's function and editing keys give, in the
+    // FKEY_ layout: read as they are now, and replaced. (PC-98: interrupt
+    // DCh; PC-88VA: interrupt 82h)
     virtual void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) = 0;
     virtual void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) = 0;
 
     // --- everything else ----------------------------------------------------
-    virtual void int70(uint16_t ax) = 0;         // resident log component
-    virtual void run_child() = 0;                // interactive command interpreter
-    // Ctrl-Break handler; it reads only *va_mode.
+    // Hands request to the resident log component, when there is one;
+    // nothing is read back. (DOS: interrupt 70h, AX = request)
+    virtual void resident_log(uint16_t request) = 0;
+    // Runs the user's command interpreter interactively and waits until it
+    // exits; its result and its failure to start are not reported.
+    virtual void run_child() = 0;
+    // Installs the Ctrl-Break handler, which reads only *va_mode: set, a
+    // break during a line read ends the program at once; any other break
+    // is ignored. (DOS: interrupt 23h)
     virtual void install_break_hook(const volatile uint8_t* va_mode) = 0;
-    virtual void session_terminal(bool on) = 0;  // raw keyboard while connected
+    // The keyboard raw (every key as it is typed, nothing echoed) while on;
+    // the terminal as it was once off.
+    virtual void session_terminal(bool on) = 0;
     // Sleeps until the connection or the keyboard has something, or at most
     // max_ms milliseconds pass. Every polling loop of the program calls it.
     virtual void wait_for_activity(int max_ms) = 0;
@@ -274,8 +330,13 @@ struct machine {
         wait_for_activity(max_ms);
         return false;
     }
+    // Ends the program with status, the terminal put back as it was.
     [[noreturn]] virtual void exit_program(int status) = 0;
 };
+
+// Requests to the resident log component: logging off and on.
+constexpr uint16_t RESIDENT_LOG_OFF = 0x0C00;
+constexpr uint16_t RESIDENT_LOG_ON = 0x0C01;
 
 // The back end in use; main installs the POSIX one, tests the simulated one.
 extern machine* mach;

@@ -90,7 +90,7 @@ int16_t escape_menu(menu_link& link) {
     key = static_cast<uint8_t>(fold_ascii(static_cast<char>(key)));
 
     switch (key) {
-    case '1': return -1;
+    case '1': return MENU_QUIT;
     case '2': send_file(link, SEND_BINARY); break;
     case '3': send_file(link, SEND_TEXT); break;
     case '4': capture_start(con); break;
@@ -105,8 +105,8 @@ int16_t escape_menu(menu_link& link) {
     case '9': toggle(link.modes().line_mode); break;
     case 'A': toggle(link.modes().show_bytes); break;
     case 'B': toggle(link.modes().show_hex); break;
-    case 'C': mach->int70(0x0C00); break;
-    case 'D': mach->int70(0x0C01); break;
+    case 'C': mach->resident_log(RESIDENT_LOG_OFF); break;
+    case 'D': mach->resident_log(RESIDENT_LOG_ON); break;
     case 'E': child_interpreter(kb); break;
     case 'K': list_key_entries(kb); break;
     case 'T': select_key_entry(kb); break;
@@ -115,5 +115,5 @@ int16_t escape_menu(menu_link& link) {
     default: break;
     }
     out_text(txt::menu_leave);
-    return 0;
+    return MENU_DONE;
 }

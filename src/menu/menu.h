@@ -30,8 +30,10 @@ struct menu_link {
     ~menu_link() = default;
 };
 
-// Menu results besides 0 (nothing more to do) and -1 (end the connection):
-// the kind in bits 8-11, a byte in the low eight.
+// What escape_menu returns: nothing more to do, the end of the connection,
+// or a kind in bits 8-11 with a byte in the low eight.
+constexpr int16_t MENU_DONE = 0;
+constexpr int16_t MENU_QUIT = -1;
 constexpr int16_t MENU_BYTE = 0x100;       // plus a byte to treat as typed
 constexpr int16_t MENU_SEND_NOW = 0x200;   // send the buffered line now
 constexpr int16_t MENU_KIND_MASK = 0x0F00;

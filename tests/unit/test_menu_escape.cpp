@@ -80,10 +80,10 @@ TEST(Menu, EveryItemGivesItsResult) {
         {"a", 0, true, std::bind(flag_is, &session_modes::show_bytes, 1, _1)},
         {"B", 0, true, std::bind(flag_is, &session_modes::show_hex, 1, _1)},
         {"b", 0, true, std::bind(flag_is, &session_modes::show_hex, 1, _1)},
-        {"C", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C00}); }},
-        {"c", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C00}); }},
-        {"D", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C01}); }},
-        {"d", 0, true, [](sim_machine& m) { EXPECT_EQ(m.int70_calls, std::vector<uint16_t>{0x0C01}); }},
+        {"C", 0, true, [](sim_machine& m) { EXPECT_EQ(m.resident_log_calls, std::vector<uint16_t>{0x0C00}); }},
+        {"c", 0, true, [](sim_machine& m) { EXPECT_EQ(m.resident_log_calls, std::vector<uint16_t>{0x0C00}); }},
+        {"D", 0, true, [](sim_machine& m) { EXPECT_EQ(m.resident_log_calls, std::vector<uint16_t>{0x0C01}); }},
+        {"d", 0, true, [](sim_machine& m) { EXPECT_EQ(m.resident_log_calls, std::vector<uint16_t>{0x0C01}); }},
         {"E", 0, true, [](sim_machine& m) { EXPECT_EQ(m.child_runs, 1); }},
         {"e", 0, true, [](sim_machine& m) { EXPECT_EQ(m.child_runs, 1); }},
         {"K", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + "[alpha]\n[beta]\n" + leave); }},
@@ -240,7 +240,7 @@ TEST(MenuResults, HexZeroDIsOneLoneCarriageReturn) {
     ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '6'};
     m.lines.push_back("0d");
-    EXPECT_EQ(key_pump(ctx()), 0);
+    EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
     EXPECT_EQ(bytes_of(m.sent), "\r");
 }
 
@@ -266,7 +266,7 @@ TEST(MenuResults, HexEnteredBytesGoThroughTheTransmitConverterLikeTypedOnes) {
             scripted_codes.insert(scripted_codes.end(), {KEY_MENU, '6'});
             m.lines.push_back(e);
         }
-        for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(key_pump(ctx()), 0);
+        for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
         std::vector<std::string> sent;
         for (auto& call : m.send_calls) sent.push_back(bytes_of(call));
         EXPECT_EQ(sent, c.sent);
@@ -283,7 +283,7 @@ TEST(MenuResults, SendNowInLineModeSendsTheBufferUnconvertedWithoutLineEnd) {
     scripted_codes = {0x82, 0xA0, 'c', KEY_MENU, '7'};
     // Waiting keys are taken in one turn; the typed ones stay in the line
     // until the menu sends it, in one call.
-    for (int i = 0; i < 5 && !scripted_codes.empty(); ++i) EXPECT_EQ(key_pump(ctx()), 0);
+    for (int i = 0; i < 5 && !scripted_codes.empty(); ++i) EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
     EXPECT_TRUE(scripted_codes.empty());
     EXPECT_EQ(bytes_of(m.sent), "\x82\xa0" "c");
     ASSERT_EQ(m.send_calls.size(), 1u);
@@ -294,7 +294,7 @@ TEST(MenuResults, SendNowInCharacterModeDoesNothing) {
     sim_machine& m = menu_program();
     ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '7'};
-    EXPECT_EQ(key_pump(ctx()), 0);
+    EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
     EXPECT_TRUE(m.send_calls.empty());
 }
 
@@ -302,7 +302,7 @@ TEST(MenuResults, QuitEndsTheKeyboardStep) {
     sim_machine& m = menu_program();
     ctx().keys.read_key = scripted_reader;
     scripted_codes = {KEY_MENU, '1'};
-    EXPECT_EQ(key_pump(ctx()), -1);
+    EXPECT_EQ(key_pump(ctx()), TURN_QUIT);
     EXPECT_EQ(m.out, menu_list);
 }
 

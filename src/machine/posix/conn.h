@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "machine/machine.h"   // close_reason
+
 // Received bytes are taken from the socket this many at a time and handed out
 // in the caller's sizes: one system call per 64 KiB instead of per block.
 constexpr int POSIX_RECV_BUF = 64 * 1024;
@@ -25,7 +27,7 @@ struct posix_conn {
     int addr_count = 0, addr_next = 0;  // addresses known; the next to try
     uint16_t local_port = 0;
     enum class phase { connecting, up, closing, done } ph = phase::connecting;
-    int reason = 0;
+    int reason = CLOSE_NONE;
     bool peer_fin = false;          // the peer's FIN has been read
     bool maybe_readable = true;     // false once a read found nothing waiting
     bool send_blocked = false;      // the last send found the buffer full
@@ -45,7 +47,6 @@ struct posix_conn {
 constexpr int POSIX_PASTE_BYTES = 1024;
 
 constexpr int POSIX_MAX_CONNS = 4;
-constexpr int CONN_STATE_NONE = 0;
 
 // As much of c.tx as the socket takes now; a failure ends the connection.
 void tx_push(posix_conn& c);

@@ -236,7 +236,7 @@ void conn_broken(posix_conn& c, int err) {
 
 int posix_machine_impl::state(int handle) {
     posix_conn* c = get(handle);
-    if (!c) return CONN_STATE_NONE;
+    if (!c) return CONN_UNUSED;
     switch (c->ph) {
     case posix_conn::phase::connecting: {
         pollfd p{c->fd, POLLOUT, 0};
@@ -249,14 +249,14 @@ int posix_machine_impl::state(int handle) {
             return CONN_ESTABLISHED;
         }
         c->reason = reason_for_errno(err);
-        if (connect_next(*c)) return c->ph == posix_conn::phase::up ? 5 : 2;
+        if (connect_next(*c)) return c->ph == posix_conn::phase::up ? CONN_ESTABLISHED : CONN_CONNECTING;
         return CONN_CLOSED;
     }
     case posix_conn::phase::up:
         if (c->tx_len > 0 && !c->gather && !c->send_blocked) tx_push(*c);
         conn_read(*c);
         if (c->ph == posix_conn::phase::done) return CONN_CLOSED;
-        return c->peer_fin ? 6 : 5;
+        return c->peer_fin ? CONN_PEER_CLOSED : CONN_ESTABLISHED;
     case posix_conn::phase::closing:
         // Whatever still arrives after our FIN is read and dropped; a few
         // reads a query at most, so a peer that never stops sending cannot
@@ -281,7 +281,7 @@ int posix_machine_impl::state(int handle) {
 
 int posix_machine_impl::reason(int handle) {
     posix_conn* c = get(handle);
-    return c ? c->reason : 0;
+    return c ? c->reason : CLOSE_NONE;
 }
 
 namespace {

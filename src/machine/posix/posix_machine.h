@@ -77,7 +77,7 @@ struct posix_machine_impl : machine {
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_read(table); }
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override { keys.fkey_write(table); }
 
-    void int70(uint16_t) override {}
+    void resident_log(uint16_t) override {}
     void run_child() override;
     void install_break_hook(const volatile uint8_t* va_mode) override;
     void session_terminal(bool on) override;

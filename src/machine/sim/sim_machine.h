@@ -77,7 +77,7 @@ struct sim_machine : machine {
     std::vector<uint8_t> sent;      // every byte the stack took
     std::vector<std::vector<uint8_t>> send_calls;  // bytes offered per send call
     std::vector<std::string> calls; // "open", "close", "release", ...
-    std::vector<uint16_t> int70_calls;
+    std::vector<uint16_t> resident_log_calls;
     int fkey_writes = 0;
     int fkey_reads = 0;
     int child_runs = 0;
@@ -148,7 +148,7 @@ struct sim_machine : machine {
     }
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
-    void int70(uint16_t ax) override { int70_calls.push_back(ax); }
+    void resident_log(uint16_t request) override { resident_log_calls.push_back(request); }
     void run_child() override { ++child_runs; calls.push_back("child"); }
     void install_break_hook(const volatile uint8_t*) override { break_hook_installed = true; }
     void session_terminal(bool on) override { terminal_raw = on; }
