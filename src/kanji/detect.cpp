@@ -284,7 +284,7 @@ int16_t revision(detect_record& d) {
 // Hands bytes to convert() in pieces a converter takes in one call.
 void convert_all(detect_sink& sink, const uint8_t* bytes, int32_t len) {
     while (len > 0) {
-        int16_t piece = len > DETECT_PIECE_MAX ? DETECT_PIECE_MAX : static_cast<int16_t>(len);
+        int16_t piece = len > RX_BLOCK ? RX_BLOCK : static_cast<int16_t>(len);
         sink.convert(bytes, piece);
         bytes += piece;
         len -= piece;

@@ -10,7 +10,7 @@
 //     nothing after a held byte is shown before it;
 //   - once the code is settled, settled() is called, and every held byte
 //     followed by the rest of the slice goes to convert(), in order and in
-//     pieces of at most DETECT_PIECE_MAX bytes, for the converter of the
+//     pieces of at most RX_BLOCK bytes, for the converter of the
 //     settled code; later slices go to convert() too;
 //   - a verdict taken on weight alone stays open: while it does, the bytes
 //     are still read, and when the evidence turns (a byte the chosen code
@@ -49,9 +49,8 @@
 
 #include <cstdint>
 
-// The most bytes one convert() call carries: what a receive converter
-// takes in one call.
-constexpr int16_t DETECT_PIECE_MAX = 320;
+#include "kanji/kanji_state.h"   // RX_BLOCK: the most one convert() call carries
+
 // Held bytes at most: the longest delay, in bytes, before text is shown.
 constexpr uint16_t DETECT_HOLD_SIZE = 4096;
 // Weighed (ambiguous) non-ASCII bytes after which the side ahead wins.

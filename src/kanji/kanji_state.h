@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
-// Most bytes one call brings, and the worst case of its output: every byte
-// of the call, the 2 bytes of an escape sequence begun in the previous call
-// that come out with this call's first byte, and one spare.
-constexpr int16_t RX_IN_MAX = 320;
-constexpr int16_t RX_OUT_SIZE = RX_IN_MAX + 3;
+// A received block: the most bytes the session takes from the stack at a
+// time, and so the most one converter call brings.
+constexpr int16_t RX_BLOCK = 320;
+// The worst case of one call's output: every byte of the call, the 2 bytes
+// of an escape sequence begun in the previous call that come out with this
+// call's first byte, and one spare.
+constexpr int16_t RX_OUT_SIZE = RX_BLOCK + 3;
 // The runs store whole groups of bytes of which only the first are kept (a
 // pair whatever its code, sixteen bytes of SSE2); a store begins inside
 // RX_OUT_SIZE, and the buffer has room for the widest behind it. Each store

@@ -81,7 +81,7 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
     return i;
 }
 
-// At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see
+// At most len + 2 bytes come out of a block of len <= RX_BLOCK bytes (see
 // RX_OUT_SIZE), so the buffer needs no check per byte.
 template <bool RUNS>
 int euc_block(rx_euc_record& s, const uint8_t* bytes, int len, const kanji_sink& sink) {

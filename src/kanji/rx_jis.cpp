@@ -15,7 +15,7 @@ int ascii_run(const uint8_t* bytes, int i, int len, uint8_t* out, int& n) {
     return end;
 }
 
-// At most len + 2 bytes come out of a block of len <= RX_IN_MAX bytes (see
+// At most len + 2 bytes come out of a block of len <= RX_BLOCK bytes (see
 // RX_OUT_SIZE), so the buffer needs no check per byte. The runs write no
 // further than two bytes past what they have read, as the state machine.
 template <bool RUNS>

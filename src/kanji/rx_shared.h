@@ -18,16 +18,16 @@ inline bool rx_jis_byte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
 
 // Runs a block function (returning how many bytes it put into s.out) over a
 // call and hands each block's output to the sink: a call of more than
-// RX_IN_MAX bytes (never made by the session loop) is taken in blocks, each
+// RX_BLOCK bytes (never made by the session loop) is taken in blocks, each
 // a slice of its own, so no output buffer overflows.
 template <typename Record, typename Block>
 inline void rx_in_blocks(Record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink,
                          Block block) {
     if (len < 0) len = 0;
-    while (len > RX_IN_MAX) {
-        sink.put(s.out, static_cast<int16_t>(block(s, bytes, RX_IN_MAX)));
-        bytes += RX_IN_MAX;
-        len = static_cast<int16_t>(len - RX_IN_MAX);
+    while (len > RX_BLOCK) {
+        sink.put(s.out, static_cast<int16_t>(block(s, bytes, RX_BLOCK)));
+        bytes += RX_BLOCK;
+        len = static_cast<int16_t>(len - RX_BLOCK);
     }
     sink.put(s.out, static_cast<int16_t>(block(s, bytes, len)));
 }

@@ -5,9 +5,10 @@
 #include "keyboard/keyboard.h"
 #include "keyboard_texts.h"
 #include "settings/settings.h"
+#include "teen/teen.h"
 
 void machine_setup(keyboard_ctx& kb) {
-    kb.machine_kind = static_cast<uint8_t>(mach->machine_query() & MK_KIND_MASK);
+    kb.machine_kind = static_cast<uint8_t>(teen_machine_kind() & MK_KIND_MASK);
     if (kb.machine_kind == MK_PC88VA) settings.va_mode = 1;
     if (settings.va_mode) out_text(txt::va_mode_note);
     key_tables_reset(kb);

@@ -149,7 +149,7 @@ void session_run(session_ctx& s) {
     }
     out_printf(msg(msg_connected), s.remote_addr_text, menu_key_name);
     if (cfg.use_keyfile) softkeys_install(s.keys, cfg.key_entry);
-    recv_pump(s);
+    session_loop(s);
     if (cfg.use_keyfile) softkeys_restore(s.keys);
 
     out_text(msg(msg_closing));

@@ -116,12 +116,12 @@ void type_as_typed(session_ctx& s, uint8_t b) {
     if (!s.modes.line_mode) send_line(s);
 }
 
-int16_t menu_key(session_ctx& s) {
+key_turn menu_key(session_ctx& s) {
     // Whatever the host sent before the menu is shown before it, and the
     // menu's code choice starts from there.
     flush_received(s);
     int16_t r = escape_menu(s.link);
-    if (r < 0) return -1;
+    if (r == MENU_QUIT) return TURN_QUIT;
     int16_t kind = menu_kind(r);
     if (kind == MENU_BYTE) {
         type_byte(s, menu_byte(r));
@@ -129,7 +129,7 @@ int16_t menu_key(session_ctx& s) {
         send_data(s, s.line_buf, static_cast<int16_t>(s.line_len));
         s.line_len = 0;
     }
-    return 0;
+    return TURN_GO_ON;
 }
 
 void enter_key(session_ctx& s) {
@@ -149,7 +149,7 @@ constexpr int KEYS_PER_TURN = RX_BLOCK;
 
 void gather_sends(session_ctx& s, bool on) {
     if (on == s.gathering) return;
-    mach->send_gather(s.conn, on);
+    teen_send_gather(s.conn, on);
     s.gathering = on;
 }
 
@@ -193,7 +193,7 @@ int16_t type_run(session_ctx& s, const key_batch& b) {
 // leaves once no key is left (or the stack's buffer is full): the bytes and
 // the sends are those of one key a turn, in fewer segments, and a key typed
 // alone leaves at once.
-int16_t key_pump(session_ctx& s) {
+key_turn key_pump(session_ctx& s) {
     s.key_taken = false;
     for (int n = 0; n < KEYS_PER_TURN;) {
         // Where no key can go out as it is (line mode, a line begun), keys
@@ -204,7 +204,7 @@ int16_t key_pump(session_ctx& s) {
         // first, as it does once no key is left.
         gather_sends(s, b.end != KEYS_NONE && b.end != KEYS_MENU);
         switch (b.end) {
-        case KEYS_NONE: return 0;   // the common turn while the host sends
+        case KEYS_NONE: return TURN_GO_ON;   // the common turn while the host sends
         case KEYS_MENU:
             s.key_taken = true;
             return menu_key(s);
@@ -221,10 +221,10 @@ int16_t key_pump(session_ctx& s) {
             break;
         }
     }
-    return 0;   // more keys wait; the next turn goes on with them
+    return TURN_GO_ON;   // more keys wait; the next turn goes on with them
 }
 
-int16_t recv_pump(session_ctx& s) {
+session_end session_loop(session_ctx& s) {
     bool closing = false;
     telnet_ctx& tn = s.telnet;
     telnet_sink& tn_out = s.link;
@@ -234,9 +234,9 @@ int16_t recv_pump(session_ctx& s) {
     // shown before it.
     const char* close_text = nullptr;
     for (;;) {
-        if (key_pump(s) != 0) {
+        if (key_pump(s) == TURN_QUIT) {
             flush_received(s);
-            return -1;
+            return SESSION_QUIT;
         }
         bool busy = s.key_taken;
         // A new window size goes out at once when NAWS is agreed.
@@ -267,7 +267,7 @@ int16_t recv_pump(session_ctx& s) {
             // What a last turn's keys gathered leaves with the close.
             flush_received(s);
             if (close_text) out_text(close_text);
-            return 0;
+            return SESSION_CLOSED;
         }
 
         if (!closing) {

@@ -12,7 +12,6 @@
 #include "teen/teen.h"
 #include "telnet/telnet.h"
 
-constexpr uint16_t RX_BLOCK = 320;
 constexpr uint16_t LINE_BUF_SIZE = 160;
 
 struct session_ctx;
@@ -89,10 +88,22 @@ struct session_ctx {
 // Sets the context up for a run from the settings record: the telnet core's
 // choices and the run's modes. The record is not written from here on.
 void session_setup(session_ctx& s, const settings_record& cfg);
-// The session loop; returns when the user quits from the menu or the
-// connection has closed and no data is left.
-int16_t recv_pump(session_ctx& s);
-int16_t key_pump(session_ctx& s);
+// What a turn of the keyboard tells the session loop.
+enum key_turn : int8_t {
+    TURN_GO_ON,   // keys handled, or none waiting: the loop goes on
+    TURN_QUIT,    // the user chose to end the connection in the menu
+};
+// How the session loop ended.
+enum session_end : uint8_t {
+    SESSION_CLOSED,   // the connection closed and its data is used up
+    SESSION_QUIT,     // the user ended it from the menu
+};
+// The whole session, turn by turn: the keys waiting, a piece of what the
+// host sent, the connection's state; it sleeps in the machine layer while
+// nothing happens.
+session_end session_loop(session_ctx& s);
+// The keyboard's part of one turn of the session loop.
+key_turn key_pump(session_ctx& s);
 // The one way bytes leave the program.
 void send_data(session_ctx& s, const uint8_t* bytes, int16_t count);
 // The first count codes of a batch, keys the converter passes as they are,

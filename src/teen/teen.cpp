@@ -36,6 +36,8 @@ int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count) {
     return static_cast<int16_t>(n);
 }
 
+void teen_send_gather(uint8_t handle, bool on) { mach->send_gather(handle, on); }
+
 int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count) {
     int n = mach->recv(handle, buf, count);
     if (n > count) n = count;

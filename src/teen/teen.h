@@ -44,6 +44,9 @@ int16_t teen_send(uint8_t handle, const uint8_t* bytes, uint16_t count);
 // teen_send of one byte for each byte in turn, up to the first not taken:
 // how many were taken.
 int16_t teen_send_each(uint8_t handle, const uint8_t* bytes, uint16_t count);
+// While on, what teen_send takes may wait in the stack and leave together
+// once it is turned off: the same bytes in fewer segments.
+void teen_send_gather(uint8_t handle, bool on);
 int16_t teen_recv(uint8_t handle, uint8_t* buf, uint16_t count);
 uint8_t teen_state(uint8_t handle);
 uint8_t teen_reason(uint8_t handle);

@@ -69,7 +69,7 @@ struct recorder final : detect_sink {
     }
     void convert(const uint8_t* bytes, int16_t len) override {
         check(!verdicts.empty(), "converted before settling");
-        check(len > 0 && len <= DETECT_PIECE_MAX, "convert piece out of bounds");
+        check(len > 0 && len <= RX_BLOCK, "convert piece out of bounds");
         add(static_cast<int>(verdicts.size()) - 1, bytes, len);
     }
 };
@@ -254,12 +254,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto random_len = [&seed]() -> size_t {
         seed = seed * 1103515245u + 12345u;
         uint32_t r = seed >> 16;
-        return (r & 3) == 0 ? RX_IN_MAX : 1 + (r >> 2) % ((r & 4) ? 8 : RX_IN_MAX);
+        return (r & 3) == 0 ? RX_BLOCK : 1 + (r >> 2) % ((r & 4) ? 8 : RX_BLOCK);
     };
     const size_t total = stream.size();
     outcome bytewise = run(stream, sent, make_cut(total, flushes, [] { return size_t{1}; }), flush_at_end);
     outcome random = run(stream, sent, make_cut(total, flushes, random_len), flush_at_end);
-    outcome blocks = run(stream, sent, make_cut(total, flushes, [] { return size_t(RX_IN_MAX); }), flush_at_end);
+    outcome blocks = run(stream, sent, make_cut(total, flushes, [] { return size_t(RX_BLOCK); }), flush_at_end);
     if (std::getenv("FUZZ_DEBUG")) {
         dump("a byte at a time", bytewise);
         dump("random slices", random);

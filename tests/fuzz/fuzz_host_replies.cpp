@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         received += b.size();
         m.script.blocks.emplace_back(b.begin(), b.end());
     }
-    recv_pump(ctx());
+    session_loop(ctx());
     check_commands(m.sent);
     // Every answer needs a command of at least two bytes to ask for it.
     if (m.sent.size() > OFFERS_MAX + REPLY_MAX * (received / 2 + 1)) std::abort();

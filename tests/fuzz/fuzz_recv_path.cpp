@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cap_len = 0;
     ctx().console.capture_file = open_memstream(&cap, &cap_len);
 
-    recv_pump(ctx());
+    session_loop(ctx());
 
     std::fflush(ctx().console.capture_file);
     bool quiet = !ctx().modes.show_bytes && !ctx().modes.show_hex && !settings.show_telopt;

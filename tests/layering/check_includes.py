@@ -5,7 +5,8 @@ The order is read from README.md (the line "Layers, lowest first: ...") and
 from cmake/layers.cmake (ZUMOKA_LAYERS); the two must agree. Every include of
 another folder's header must point to a lower layer, the graph of folders
 must have no cycle, and the protocol cores (telnet/, kanji/) include nothing
-from the folders that do I/O. Exit status 0 when all hold."""
+from the folders that do I/O. The stack's services of the machine interface
+are called from teen/ only. Exit status 0 when all hold."""
 import pathlib
 import re
 import sys
@@ -14,6 +15,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 SRC = ROOT / "src"
 CORES = ("telnet", "kanji")
 IO_FOLDERS = ("session", "menu", "keyboard", "console", "teen", "machine")
+# The machine interface's stack services: every use goes through teen_*.
+STACK_CALL = re.compile(r"\bmach->(stack_present|machine_query|resolve|resolve_v6|open|state|reason|"
+                        r"peer_address|send|send_each|send_gather|recv|close|release)\s*\(")
 
 
 def readme_order():
@@ -39,6 +43,20 @@ def folder_graph(folders):
                 graph.setdefault(folder, set()).add(target)
                 where.setdefault((folder, target), str(path.relative_to(ROOT)))
     return graph, where
+
+
+def stack_calls_outside_teen():
+    faults = []
+    for path in sorted(SRC.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or path.parent == SRC:
+            continue
+        if path.relative_to(SRC).parts[0] in ("teen", "machine"):
+            continue
+        for n, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            m = STACK_CALL.search(line)
+            if m:
+                faults.append(f"{path.relative_to(ROOT)}:{n}: mach->{m.group(1)} called around teen_*")
+    return faults
 
 
 def find_cycle(graph):
@@ -86,6 +104,7 @@ def main():
                 faults.append(f"{where[(folder, target)]}: {folder} includes the higher {target}")
             if folder in CORES and target in IO_FOLDERS:
                 faults.append(f"{where[(folder, target)]}: the core {folder} includes {target}")
+    faults += stack_calls_outside_teen()
     for f in faults:
         print(f)
     return 1 if faults else 0

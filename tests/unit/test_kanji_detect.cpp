@@ -73,7 +73,7 @@ outcome run(const std::vector<std::string>& pieces, bool flush = false) {
     }
     EXPECT_EQ(o.r.settled_calls, d->code == CODE_NONE ? 0 : 1 + d->revisions);
     EXPECT_FALSE(o.r.shown_after_settling);
-    EXPECT_LE(o.r.largest_piece, DETECT_PIECE_MAX);
+    EXPECT_LE(o.r.largest_piece, RX_BLOCK);
     EXPECT_EQ(d->code, o.r.code);
     if (d->code != CODE_NONE) o.settled_at = d->fed;
     return o;

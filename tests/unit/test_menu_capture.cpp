@@ -205,7 +205,7 @@ TEST(Capture, ThroughTheSessionLoopOnlyHostTextIsCaptured) {
     m.script.blocks = {{'h', 'i', 0xFF, 0xFB, 0x03, 0x00, '!', '\r', '\n'}, {'o', 'k'}};
     m.script.peer_state = 6;
     m.type("typed");
-    recv_pump(ctx());
+    session_loop(ctx());
     capture_stop(ctx().console);
     EXPECT_EQ(scratch_dir::read(path), "hi!\r\nok");
     EXPECT_NE(m.out.find(sj("[受信]9bytes\n")), std::string::npos);

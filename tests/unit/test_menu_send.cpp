@@ -252,8 +252,8 @@ TEST(SendFile, HexEntryStillSendsTheOneByteTyped) {
     scripted_codes = {KEY_MENU, '6', KEY_MENU, '6'};
     m.lines.push_back("ff");
     m.lines.push_back("f1");
-    EXPECT_EQ(key_pump(ctx()), 0);
-    EXPECT_EQ(key_pump(ctx()), 0);
+    EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
+    EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
     EXPECT_EQ(bytes_of(m.sent), "\xff\xf1");
 }
 

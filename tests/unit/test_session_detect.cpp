@@ -46,7 +46,7 @@ const std::string kana_text = "ひらがなとカタカナのテキストです�
 
 TEST(Detect, EucHeldAcrossSmallBlocksIsShownOnce) {
     sim_machine& m = detecting(cut("ok: " + in_code(kana_text, "EUC-JP") + "\r\n", 3));
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "ok: " + sj(kana_text) + "\r\n" + peer_close);
     EXPECT_EQ(settings.rx_code, CODE_AUTO);
     EXPECT_EQ(ctx().kanji.rx_code, CODE_EUC);
@@ -55,7 +55,7 @@ TEST(Detect, EucHeldAcrossSmallBlocksIsShownOnce) {
 TEST(Detect, ShiftJisPairSplitByTheBlockThatSettlesIt) {
     // 82h can only be a Shift_JIS lead byte; its trail byte comes next block.
     sim_machine& m = detecting({v("x\x82"), v("\xa0y")});
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "x\x82\xa0y" + peer_close);
 }
 
@@ -65,7 +65,7 @@ TEST(Detect, SettlesWithATelnetCommandSplitBetweenTheHeldBytes) {
     // doubled IAC cut in two (a data byte FFh, which neither code allows).
     sim_machine& m = detecting({v(euc.substr(0, 1)), v("\xff"), v("\xfb\x01" + euc.substr(1, 5)),
                                 v("\xff"), v("\xff" + euc.substr(6))});
-    recv_pump(ctx());
+    session_loop(ctx());
     const std::string reply = "\xff\xfd\x01";
     EXPECT_NE(bytes_of(m.sent).find(reply), std::string::npos);
     EXPECT_EQ(ctx().kanji.rx_code, CODE_EUC);
@@ -88,7 +88,7 @@ TEST(Detect, TheMenuTellsTheCodeInEachMessageStyle) {
     };
     for (const row& r : rows) {
         sim_machine& m = detecting({v("\x1b$B%\"\x1b(B\r\n")}, r.lang);
-        recv_pump(ctx());
+        session_loop(ctx());
         EXPECT_EQ(m.out, sj("ア") + "\r\n" + peer_close) << r.lang;
         m.out.clear();
         m.type("Z");
@@ -114,7 +114,7 @@ TEST(Detect, TheMenuSwitchesTheCodeByHand) {
     };
     for (const row& r : rows) {
         sim_machine& m = detecting({v(in_code(kana_text, "EUC-JP"))});
-        recv_pump(ctx());
+        session_loop(ctx());
         ASSERT_EQ(ctx().kanji.rx_code, CODE_EUC);
         m.type(r.keys);
         escape_menu(ctx().link);
@@ -128,7 +128,7 @@ TEST(Detect, TheMenuSwitchesTheCodeByHand) {
 TEST(Detect, TraceWithTelopt) {
     sim_machine& d = detecting({v("ab\x1b$B%\"")});
     settings.show_telopt = 1;
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(d.out.find(sj("[受信コード判定] JIS (JIS 指示, 5 バイト目)\n")), 2u) << d.out;
 }
 
@@ -144,7 +144,7 @@ TEST(Detect, TransmitFollowsUnlessChosen) {
     };
     for (const row& r : rows) {
         sim_machine& m = detecting({v(in_code(kana_text, "EUC-JP"))}, 0, r.tx_chosen);
-        recv_pump(ctx());
+        session_loop(ctx());
         m.sent.clear();
         send_typed(ctx(), reinterpret_cast<const uint8_t*>("\x82\xa0"), 2);
         EXPECT_EQ(bytes_of(m.sent), r.sent) << r.tx_chosen;
@@ -154,14 +154,14 @@ TEST(Detect, TransmitFollowsUnlessChosen) {
 TEST(Detect, HeldKanjiShownAtTheConnectionsEndBeforeTheCloseIsTold) {
     // Two ambiguous pairs alone settle nothing; the close shows them.
     sim_machine& m = detecting({v("p: \xa5\xed")});
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "p: " + sj("ロ") + peer_close);
 }
 
 TEST(Detect, HeldKanjiShownWhenTheHostGoesQuiet) {
     sim_machine& m = detecting({v("p: \xa5\xed"), {}, {}, {}});
     m.script.peer_close_at_recv = 4;
-    recv_pump(ctx());
+    session_loop(ctx());
     // Shown before the close: the quiet spell, not the end, showed it.
     EXPECT_EQ(m.out, "p: " + sj("ロ") + peer_close);
     // One short wait, on the simulated clock, did it.
@@ -176,7 +176,7 @@ TEST(Detect, WithoutAutoNothingIsHeld) {
     m.script.blocks = {v("p: \xa5\xed!"), {}};
     m.script.peer_state = CONN_PEER_CLOSED;
     ctx().conn = teen_open(&ctx().conn_rec);
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "p: \xa5\xed!" + peer_close);
 }
 

@@ -67,7 +67,7 @@ TEST(KeyPump, KeyBoundToTheNulEscapeSendsZero) {
     std::memset(ctx().keys.char_key_table['a'][COL_NORMAL], 0, KEY_SLOT_SIZE);
     std::memcpy(ctx().keys.char_key_table['a'][COL_NORMAL], "\xFF\x01", 2);
     m.type("a");
-    EXPECT_EQ(key_pump(ctx()), 0);
+    EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
     EXPECT_EQ(bytes_of(m.sent), std::string(1, '\0'));
 }
 
@@ -77,7 +77,7 @@ TEST(KeyPump, PlainReaderSendsFfAsItIs) {
     sim_machine& m = menu_program();
     ctx().modes.local_echo = 0;
     m.type("\xFF\x02\xFF\x01");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(key_pump(ctx()), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
     EXPECT_EQ(bytes_of(m.sent), "\xFF\x02\xFF\x01");
     EXPECT_EQ(m.out, "");
 }
@@ -96,7 +96,7 @@ TEST(KeyPump, LineEndAlwaysTravelsWithItsLine) {
         ctx().modes.local_echo = 0;
         std::string line(c.typed, 'x');
         m.type(line + "\r");
-        for (size_t i = 0; i <= c.typed; ++i) EXPECT_EQ(key_pump(ctx()), 0);
+        for (size_t i = 0; i <= c.typed; ++i) EXPECT_EQ(key_pump(ctx()), TURN_GO_ON);
         std::vector<size_t> sizes;
         for (auto& call : m.send_calls) sizes.push_back(call.size());
         EXPECT_EQ(sizes, c.calls);

@@ -33,7 +33,7 @@ const std::string peer_close = sj("[相手からの切断要求]\n");
 
 TEST(Loop, NulBytesAreDroppedOneATurn) {
     sim_machine& m = connected({v(std::string("\0\0\0", 3))});
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, peer_close);
     // Three turns drop the NULs, the fourth finds nothing and sees the close,
     // the fifth ends on the empty receive.
@@ -43,7 +43,7 @@ TEST(Loop, NulBytesAreDroppedOneATurn) {
 TEST(Loop, NulHandlingWithNegotiationOff) {
     sim_machine& m = connected({v(std::string("\0a\0\xff" "b", 5))});
     settings.nego_mode = 0;
-    recv_pump(ctx());
+    session_loop(ctx());
     // Only the NUL at the start of the rest is dropped; the run goes to the
     // end of the block, NUL and FFh included.
     EXPECT_EQ(m.out, std::string("a\0\xff" "b", 4) + peer_close);
@@ -51,34 +51,34 @@ TEST(Loop, NulHandlingWithNegotiationOff) {
 
 TEST(Loop, NulHandlingWithNegotiationOn) {
     sim_machine& m = connected({v(std::string("a\0b\0\0c", 6))});
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "abc" + peer_close);
 }
 
 TEST(Loop, EscapedIacSplitAcrossBlocks) {
     sim_machine& m = connected({v("x\xff"), v("\xffy")});
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "x\xffy" + peer_close);
 }
 
 TEST(Loop, DataAfterThePeerClosedIsStillShown) {
     sim_machine& m = connected({v("one "), v("two "), v("three")});
     m.script.peer_close_at_recv = 1;
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "one " + peer_close + "two three");
     EXPECT_TRUE(m.script.blocks.empty());
 }
 
 TEST(Loop, OtherEndStatesAreUnknownCloses) {
     sim_machine& m = connected({v("x")}, 9);
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, "x" + sj("[原因不明の切断]\n"));
 }
 
 TEST(Loop, FailedReceiveCountsAsNone) {
     sim_machine& m = connected({v("abc")});
     m.script.recv_fail_at = 0;
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(ctx().rx_left, 0);
     EXPECT_EQ(m.out, "abc" + peer_close);
 }
@@ -87,7 +87,7 @@ TEST(Loop, TracesComeBeforeTheText) {
     sim_machine& m = connected({v("A\r")});
     ctx().modes.show_bytes = 1;
     ctx().modes.show_hex = 1;
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.out, sj("[受信]2bytes\n") + "41 0D \nA\r" + peer_close);
 }
 
@@ -224,7 +224,7 @@ TEST(Screen, Pc88vaTextFollowedByIacLeavesTheIacToTheParser) {
     // buffer; the IAC right behind it must still be there afterwards.
     sim_machine& m = connected({v("ab\xff\xfb\x01" "cd")});
     set_machine_kind(0);
-    recv_pump(ctx());
+    session_loop(ctx());
     EXPECT_EQ(m.console, "abcd");
     ASSERT_GE(m.sent.size(), 3u);
     EXPECT_EQ(bytes_of(m.sent).substr(0, 2), "\xff\xfd");   // DO, the answer to WILL

@@ -164,7 +164,7 @@ inline void naws_on() {
 inline void run_loop(sim_machine& m, const std::vector<bytes>& blocks) {
     for (auto& b : blocks) m.script.blocks.push_back(b);
     m.script.peer_state = CONN_PEER_CLOSED;
-    recv_pump(ctx());
+    session_loop(ctx());
 }
 
 // One complete command given to the session's core.
