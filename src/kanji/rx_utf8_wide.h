@@ -1,4 +1,4 @@
-// UTF-8 checked sixteen bytes a step on processors with SSSE3 (the table
+// UTF-8 checked sixteen bytes a step with SSSE3, 32 with AVX2 (the table
 // look-ups of Keiser and Lemire's validation): a run of well-formed text is
 // found without a branch per character. The UTF-8 receive path uses it
 // where the processor has it and its character-by-character steps
