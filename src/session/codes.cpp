@@ -41,13 +41,14 @@ const char* reason_name(detect_reason reason) {
 // The detected code goes to the trace, when it settles and at each
 // revision, before the text it was detected from is shown. Nothing is
 // written into the host's picture otherwise: the escape menu shows the code
-// in use.
-void announce_code(void*, int16_t code, detect_reason reason, uint32_t fed) {
+// in use. The keyboard follows the transmit code, which may have followed.
+void announce_code(void* user, int16_t code, detect_reason reason, uint32_t fed) {
     if (settings.show_telopt)
         out_printf(txt::detect_trace, code_name(code), reason_name(reason), static_cast<unsigned long>(fed));
+    follow_tx_code(*static_cast<session_ctx*>(user));
 }
 
-rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console, chars_to_screen}, announce_code, nullptr}; }
+rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console, chars_to_screen}, announce_code, &s}; }
 
 }  // namespace
 

@@ -121,6 +121,8 @@ key_turn menu_key(session_ctx& s) {
     // menu's code choice starts from there.
     flush_received(s);
     int16_t r = escape_menu(s.link);
+    // A code chosen there may have changed the transmit code too.
+    follow_tx_code(s);
     if (r == MENU_QUIT) return TURN_QUIT;
     int16_t kind = menu_kind(r);
     if (kind == MENU_BYTE) {

@@ -84,7 +84,9 @@ def test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data():
         srv.close()
 
 
-def typed_goes_back(sample, codec, typed, wanted):
+def typed_goes_back(sample, codec, typed, wanted, chosen=None):
+    """The host sends a sample and a prompt; what is typed there reaches it
+    in the detected code, or in the code chosen by hand at the menu."""
     data = (SAMPLES / sample).read_bytes()
 
     def handler(conn, srv):
@@ -97,6 +99,11 @@ def typed_goes_back(sample, codec, typed, wanted):
     cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
     try:
         assert cl.expect(b"login: ", timeout=15), bytes(cl.output)
+        if chosen:
+            m = menu(cl, b"R")
+            assert expect_after(cl, m, "A.自動判定]>".encode("utf-8")), bytes(cl.output)
+            cl.send(chosen)
+            assert expect_after(cl, m, b"[-- leave menu --]"), bytes(cl.output)
         cl.send(typed.encode("utf-8"), pause=0.02)
         cl.send(b"\r")
         assert cl.wait(20) == 0, bytes(cl.output)
@@ -111,6 +118,10 @@ def test_typed_japanese_goes_back_in_the_detected_code():
     typed_goes_back("prose.euc", "euc_jp", "日本語ｶﾅ", "日本語ｶﾅ".encode("euc_jp") + b"\r\n")
     typed_goes_back("prose.jis", "iso2022_jp", "日本語", "日本語".encode("iso2022_jp") + b"\r\n")
     typed_goes_back("prose.sjis", "cp932", "日本語ｶﾅ", "日本語ｶﾅ".encode("cp932") + b"\r\n")
+    # A UTF-8 host gets what was typed, characters Shift_JIS lacks too.
+    typed_goes_back("prose.utf8", "utf-8", "日本語ｶﾅé😀", "日本語ｶﾅé😀".encode("utf-8") + b"\r\n")
+    typed_goes_back("prose.euc", "utf-8", "日本語é😀", "日本語é😀".encode("utf-8") + b"\r\n", chosen=b"U")
+    typed_goes_back("prose.utf8", "euc_jp", "日本語", "日本語".encode("euc_jp") + b"\r\n", chosen=b"E")
 
 
 def settings_file(work, words):
