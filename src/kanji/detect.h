@@ -130,14 +130,28 @@ struct detect_record {
     uint8_t held[DETECT_HOLD_SIZE] = {};
 };
 
-// What the detector hands on. The session plugs in the screen and the
-// converters; tests plug in a recorder.
+// Where the detector's output goes: the receive path (kanji/select.cpp)
+// plugs in the screen and the converters, tests one that records. Every
+// call is made from inside detect_feed or detect_flush; the bytes are valid
+// only for the call. Each byte fed reaches show() or convert() once.
 struct detect_sink {
-    virtual void show(const uint8_t* bytes, int16_t len) = 0;     // shown as it is
-    // The code to convert with from now on: once when it settles, again
-    // at each revision.
+    // Bytes fed, to be shown as they came: ASCII before anything is held,
+    // and an ESC that begins no designation with the bytes that said so.
+    // len is at least 1. Only before the first settled(); several may come
+    // in one call.
+    virtual void show(const uint8_t* bytes, int16_t len) = 0;
+    // The code the bytes are read in from now on (CODE_JIS, CODE_EUC,
+    // CODE_SJIS or CODE_UTF8) and what settled it: once when it settles,
+    // again at each revision, each time before the bytes for it go to
+    // convert(). The sink switches its converter here; nothing comes back.
     virtual void settled(int16_t code, detect_reason reason) = 0;
-    virtual void convert(const uint8_t* bytes, int16_t len) = 0;  // for the settled code's converter
+    // Bytes fed, for the converter of the code last settled: the held bytes
+    // first, then the rest in order, in pieces of 1 to RX_BLOCK
+    // bytes; several may come in one call.
+    virtual void convert(const uint8_t* bytes, int16_t len) = 0;
+
+  protected:
+    ~detect_sink() = default;
 };
 
 // Takes one slice of host data; len below 0 counts as 0.

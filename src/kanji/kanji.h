@@ -29,14 +29,8 @@ uint16_t jis_to_sjis(uint16_t code);      // 0 when not valid
 uint16_t sjis_to_jis(uint16_t code);      // 0 when not valid
 int16_t sjis_byte_type(const uint8_t* text, int16_t n);  // 0, 1 lead, 2 trail, -1
 
-// Where a converter's output goes: a receive converter puts each converted
-// slice (one call per slice, also an empty one), a transmit converter each
-// piece for the host (escape sequence, pair, single byte).
-//
-// The receive converters take this sink, called once per slice. The
-// transmit converters (kanji/tx_convert.h) call theirs once per piece of one
-// to three bytes, so they take any type with this put as a template
-// parameter, and the session's send sink is called directly.
+// Where a receive converter's output goes: a receive converter puts each
+// converted slice (one call per slice, also an empty one).
 //
 // A receive converter hands host text that may hold characters Shift_JIS
 // lacks (a UTF-8 host's, EUC-JP's JIS X 0212) to chars instead: whole,
@@ -74,6 +68,27 @@ int kana_to_utf8(uint8_t b, uint8_t out[4]);
 // the fast forms are held equal to.
 void rx_from_jis_bytewise(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
 void rx_from_euc_bytewise(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+
+// Where a transmit converter's output goes: the session's session_link
+// sends it, the menu gathers a file's text, tests record it. Every call is
+// made from inside the converter (kanji/tx_convert.h); the bytes are valid
+// only for the call.
+//
+// The transmit converters take the sink's own type as a template parameter
+// (any type derived from tx_sink): they call it once per piece of one to
+// three bytes, and with a final type the call is direct and inlined.
+struct tx_sink {
+    // A piece for the host, in the host's code: an escape sequence that
+    // switches its set, a character (a kanji pair, a single byte), or for
+    // a Shift_JIS host the data as it was given, in one piece. Pieces come
+    // in the order the host is to read them, as many in one call as the
+    // text needs. Nothing comes back: the converter's state has moved on
+    // whether or not the piece could be sent.
+    virtual void to_host(const uint8_t* bytes, int16_t len) = 0;
+
+  protected:
+    ~tx_sink() = default;
+};
 
 // The converters of one connection: the chosen pair and every converter's
 // state. A fresh one is Shift_JIS both ways with nothing pending.

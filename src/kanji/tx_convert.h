@@ -1,6 +1,6 @@
 // The transmit converters, and typed text through the one chosen in a
-// converter context. Sink: any type with put(const uint8_t*, int16_t) const,
-// kanji_sink among them.
+// converter context. Sink: the sink's own type, derived from tx_sink
+// (kanji.h).
 #pragma once
 
 #include "kanji/kanji.h"
@@ -9,13 +9,13 @@
 #include "kanji/tx_utf8.h"
 
 // Shift_JIS hosts: the whole data in one piece, unchanged.
-template <typename Sink>
-void tx_to_sjis(const uint8_t* bytes, int16_t len, const Sink& sink) {
-    sink.put(bytes, len);
+template <std::derived_from<tx_sink> Sink>
+void tx_to_sjis(const uint8_t* bytes, int16_t len, Sink& sink) {
+    sink.to_host(bytes, len);
 }
 
-template <typename Sink>
-void tx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const Sink& sink) {
+template <std::derived_from<tx_sink> Sink>
+void tx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, Sink& sink) {
     switch (k.tx_code) {
     case CODE_JIS: tx_to_jis(k.tx_jis, bytes, len, sink); break;
     case CODE_EUC: tx_to_euc(k.tx_euc, bytes, len, sink); break;
@@ -68,8 +68,8 @@ constexpr size_t TX_END_MAX = 8;
 // The end of a whole text (a file sent): a lead byte still pending is a
 // character cut short and goes out as the substitute, and a JIS host is
 // switched back to ASCII, so nothing typed afterwards joins the text.
-template <typename Sink>
-void tx_end_text(kanji_ctx& k, const Sink& sink) {
+template <std::derived_from<tx_sink> Sink>
+void tx_end_text(kanji_ctx& k, Sink& sink) {
     switch (k.tx_code) {
     case CODE_JIS: tx_jis_end(k.tx_jis, sink); break;
     case CODE_EUC: tx_euc_end(k.tx_euc, sink); break;

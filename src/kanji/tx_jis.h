@@ -10,43 +10,43 @@ inline constexpr uint8_t TX_TO_KANJI[3] = {0x1B, '$', 'B'};
 inline constexpr uint8_t TX_TO_ROMAN[3] = {0x1B, '(', 'J'};
 
 // Most characters need no switch: the test stays in the loop.
-template <typename Sink>
-inline void tx_shift_to(tx_jis_record& s, uint16_t set, const Sink& sink) {
+template <std::derived_from<tx_sink> Sink>
+inline void tx_shift_to(tx_jis_record& s, uint16_t set, Sink& sink) {
     if (s.out_set == set) return;
     switch (set) {
-    case JIS_OUT_ASCII: sink.put(TX_TO_ASCII, sizeof TX_TO_ASCII); break;
-    case JIS_OUT_KANJI: sink.put(TX_TO_KANJI, sizeof TX_TO_KANJI); break;
-    case JIS_OUT_ROMAN: sink.put(TX_TO_ROMAN, sizeof TX_TO_ROMAN); break;
+    case JIS_OUT_ASCII: sink.to_host(TX_TO_ASCII, sizeof TX_TO_ASCII); break;
+    case JIS_OUT_KANJI: sink.to_host(TX_TO_KANJI, sizeof TX_TO_KANJI); break;
+    case JIS_OUT_ROMAN: sink.to_host(TX_TO_ROMAN, sizeof TX_TO_ROMAN); break;
     }
     s.out_set = set;
 }
 
-template <typename Sink>
-inline void tx_jis_pair(tx_jis_record& s, uint16_t code, const Sink& sink) {
+template <std::derived_from<tx_sink> Sink>
+inline void tx_jis_pair(tx_jis_record& s, uint16_t code, Sink& sink) {
     tx_shift_to(s, JIS_OUT_KANJI, sink);
     uint8_t pair[2];
     store_code(pair, code);
-    sink.put(pair, sizeof pair);
+    sink.to_host(pair, sizeof pair);
 }
 
-template <typename Sink>
-void tx_to_jis(tx_jis_record& s, const uint8_t* bytes, int16_t len, const Sink& sink) {
+template <std::derived_from<tx_sink> Sink>
+void tx_to_jis(tx_jis_record& s, const uint8_t* bytes, int16_t len, Sink& sink) {
     tx_each_char(
         s.pending_lead, bytes, len, [&](uint16_t code) { tx_jis_pair(s, code, sink); },
         [&](uint8_t b) {
             tx_shift_to(s, JIS_OUT_ROMAN, sink);
-            sink.put(&b, 1);
+            sink.to_host(&b, 1);
         },
         [&](uint8_t b) {
             tx_shift_to(s, JIS_OUT_ASCII, sink);
-            sink.put(&b, 1);
+            sink.to_host(&b, 1);
         });
 }
 
 // The end of a whole text: a pending lead byte is a character cut short,
 // and the host goes back to ASCII.
-template <typename Sink>
-void tx_jis_end(tx_jis_record& s, const Sink& sink) {
+template <std::derived_from<tx_sink> Sink>
+void tx_jis_end(tx_jis_record& s, Sink& sink) {
     if (tx_take_cut(s.pending_lead)) tx_jis_pair(s, JIS_SUBSTITUTE, sink);
     tx_shift_to(s, JIS_OUT_ASCII, sink);
 }

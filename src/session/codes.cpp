@@ -17,16 +17,6 @@ void chars_to_screen(void* user, const uint8_t* utf8, int16_t len) {
     screen_write_chars(*static_cast<console_ctx*>(user), utf8, len);
 }
 
-// The transmit converters call their sink for every piece of one to three
-// bytes: this one reaches send_data without a call through a pointer.
-struct send_sink {
-    session_ctx& s;
-    void put(const uint8_t* bytes, int16_t len) const {
-        rx_sent(s.kanji, bytes, len);
-        send_data(s, bytes, len);
-    }
-};
-
 const char* reason_name(detect_reason reason) {
     switch (reason) {
     case DETECT_BY_ESCAPE: return txt::detect_by_escape;
@@ -52,6 +42,13 @@ rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.co
 
 }  // namespace
 
+// Defined here, where send_typed hands it to the transmit converters: they
+// call it for every piece of one to three bytes, and it is inlined there.
+void session_link::to_host(const uint8_t* bytes, int16_t len) {
+    rx_sent(s.kanji, bytes, len);
+    ::send_data(s, bytes, len);
+}
+
 const char* code_name(int16_t code) {
     switch (code) {
     case CODE_JIS: return txt::code_jis;
@@ -70,7 +67,7 @@ void flush_received(session_ctx& s) { rx_flush(s.kanji, screen_path(s)); }
 bool received_held(const session_ctx& s) { return rx_holding(s.kanji); }
 
 void send_typed(session_ctx& s, const uint8_t* bytes, int16_t len) {
-    tx_convert(s.kanji, bytes, len, send_sink{s});
+    tx_convert(s.kanji, bytes, len, s.link);
 }
 
 void select_session_converters(session_ctx& s) {

@@ -77,9 +77,10 @@ void send_line(session_ctx& s) {
 }
 
 // The transmit converter's pieces into the line.
-struct line_sink {
+struct line_sink final : tx_sink {
     session_ctx& s;
-    void put(const uint8_t* bytes, int16_t len) const {
+    explicit line_sink(session_ctx& owner) : s(owner) {}
+    void to_host(const uint8_t* bytes, int16_t len) override {
         for (int16_t i = 0; i < len; ++i) s.line_buf[s.line_len++] = bytes[i];
     }
 };
@@ -90,7 +91,8 @@ struct line_sink {
 void append_byte(session_ctx& s, uint8_t b) {
     if (line_in_host_code(s)) {
         if (s.line_len > LINE_BUF_SIZE - 2 - HOST_BYTES_MAX) send_line(s);
-        tx_convert(s.kanji, &b, 1, line_sink{s});
+        line_sink line(s);
+        tx_convert(s.kanji, &b, 1, line);
         return;
     }
     if (s.line_len >= LINE_BUF_SIZE - 2) send_line(s);
@@ -111,7 +113,8 @@ void type_byte(session_ctx& s, uint8_t b) {
 void type_as_typed(session_ctx& s, uint8_t b) {
     if (s.modes.local_echo) out_chars(&b, 1);
     if (s.line_len > LINE_BUF_SIZE - 2 - HOST_BYTES_MAX) send_line(s);
-    tx_end_text(s.kanji, line_sink{s});
+    line_sink line(s);
+    tx_end_text(s.kanji, line);
     s.line_buf[s.line_len++] = b;
     if (!s.modes.line_mode) send_line(s);
 }

@@ -22,9 +22,9 @@ struct session_ctx;
 using received_fn = void (*)(session_ctx& s, const uint8_t* bytes, int16_t len);
 void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len);
 
-// What the layers below reach the session through: the telnet core's sink
-// and the menu's link.
-struct session_link final : telnet_sink, menu_link {
+// What the layers below reach the session through: the sinks of the telnet
+// core and of the transmit converters, and the menu's link.
+struct session_link final : telnet_sink, tx_sink, menu_link {
     session_ctx& s;
     explicit session_link(session_ctx& owner) : s(owner) {}
 
@@ -34,6 +34,9 @@ struct session_link final : telnet_sink, menu_link {
     void window_size(uint16_t& columns, uint16_t& rows) override;
     bool local_echo() override;
     void host_echoes() override;
+
+    // Typed text, converted, to the host (codes.cpp).
+    void to_host(const uint8_t* bytes, int16_t len) override;
 
     keyboard_ctx& keys() override;
     console_ctx& console() override;

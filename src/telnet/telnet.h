@@ -58,15 +58,37 @@ struct telnet_ctx {
     uint16_t naws_rows = 24;
 };
 
-// What the core produces; the session plugs in the real one, tests one that
-// records.
+// Where the core's output goes: the session's session_link is the real
+// one, the tests plug in one that records. Every call is made from inside
+// one of the functions below, on the caller's flow; the bytes are the
+// core's own and valid only for the call.
 struct telnet_sink {
-    virtual void show(const uint8_t* bytes, uint16_t count) = 0;  // text for the screen
-    virtual void send(const uint8_t* bytes, uint16_t count) = 0;  // one whole message
-    virtual void trace(const char* text) = 0;                     // ready to print
+    // Host text: the data between the commands, in the host's code, with a
+    // NUL dropped and a doubled IAC as one FFh byte. count is at least 1.
+    // At most once per telnet_recv call; the text before a command always
+    // comes before anything the command produces.
+    virtual void show(const uint8_t* bytes, uint16_t count) = 0;
+    // One whole message for the host: a three-byte command, or a complete
+    // subnegotiation report with its IAC bytes doubled. It goes out as it
+    // is, before anything a later call hands on; several may come in one
+    // step. Nothing is expected back: the core goes on as if it was
+    // sent, also when it could not be.
+    virtual void send(const uint8_t* bytes, uint16_t count) = 0;
+    // A negotiation trace, NUL-terminated and ready to print as it is (its
+    // own line end where it has one). Called only while traces are on; one
+    // that tells of a send comes after it. Several may come in one step.
+    virtual void trace(const char* text) = 0;
+    // The window size to report: asked just before each NAWS report; the
+    // sink writes the columns and rows over the ones last reported, which
+    // the core passes in.
     virtual void window_size(uint16_t& columns, uint16_t& rows) = 0;
+    // Whether the program echoes typed text itself at this moment: asked
+    // when the host's DO ECHO is answered by it.
     virtual bool local_echo() = 0;
-    virtual void host_echoes() = 0;        // the host's WILL ECHO was taken
+    // The host's WILL ECHO has been accepted: the host echoes from now on,
+    // and the program stops. Called before the reply, for every WILL ECHO
+    // accepted, a repeated one too.
+    virtual void host_echoes() = 0;
 
   protected:
     ~telnet_sink() = default;

@@ -101,11 +101,11 @@ TEST(KanjiReference, EveryCodeGoesBackThroughTheTransmitConverters) {
             uint16_t s = jis_to_sjis(static_cast<uint16_t>(j1 << 8 | j2));
             const uint8_t pair[2] = {static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s)};
             size_t before = euc_sent.calls.size();
-            tx_convert(euc_host, pair, 1, euc_sent.sink());   // the trail byte comes with the next call
-            tx_convert(euc_host, pair + 1, 1, euc_sent.sink());
+            tx_convert(euc_host, pair, 1, euc_sent);   // the trail byte comes with the next call
+            tx_convert(euc_host, pair + 1, 1, euc_sent);
             ASSERT_EQ(euc_sent.calls.size(), before + 1);
             EXPECT_EQ(euc_sent.calls.back(), std::string({static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)}));
-            tx_convert(jis_host, pair, 2, jis_sent.sink());
+            tx_convert(jis_host, pair, 2, jis_sent);
             EXPECT_EQ(jis_sent.calls.back(), std::string({static_cast<char>(j1), static_cast<char>(j2)}));
         }
     }

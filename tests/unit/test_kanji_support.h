@@ -8,9 +8,12 @@
 #include "kanji/tx_convert.h"
 
 // Host characters a converter hands on as such (chars) are one call each
-// too, written "{u:" + their UTF-8 + "}" among the Shift_JIS slices.
-struct recording_sink {
+// too, written "{u:" + their UTF-8 + "}" among the Shift_JIS slices. As a
+// transmit converter's sink it records each piece for the host.
+struct recording_sink final : tx_sink {
     std::vector<std::string> calls;
+
+    void to_host(const uint8_t* bytes, int16_t len) override { record(this, bytes, len); }
 
     kanji_sink sink() { return {record, this, record_chars}; }
     std::string joined() const {
@@ -64,6 +67,6 @@ inline std::vector<std::string> tx_sends(int16_t code, const std::vector<std::st
     kanji_ctx k;
     select_converters(k, CODE_SJIS, code);
     recording_sink rec;
-    for (auto& p : pieces) tx_convert(k, bytes_ptr(p), len16(p), rec.sink());
+    for (auto& p : pieces) tx_convert(k, bytes_ptr(p), len16(p), rec);
     return rec.calls;
 }

@@ -124,14 +124,14 @@ TEST(TxAloneRun, MatchesFeedingTheBytesOneByOne) {
                 kanji_ctx k;
                 select_converters(k, CODE_SJIS, code);
                 recording_sink rec;
-                tx_convert(k, bytes_ptr(b), len16(b), rec.sink());
+                tx_convert(k, bytes_ptr(b), len16(b), rec);
                 int16_t run = tx_alone_run(k, bytes_ptr(t), len16(t), '\r');
                 // One byte at a time, while each passes as itself.
                 int16_t want = 0;
                 while (want < len16(t) && t[want] != '\r') {
                     rec.calls.clear();
                     std::string one = t.substr(want, 1);
-                    tx_convert(k, bytes_ptr(one), 1, rec.sink());
+                    tx_convert(k, bytes_ptr(one), 1, rec);
                     if (rec.calls != std::vector<std::string>{one}) break;
                     ++want;
                 }
@@ -164,12 +164,12 @@ TEST(TxEndText, EndsACutCharacterAndTheHostsSet) {
         kanji_ctx k;
         select_converters(k, CODE_SJIS, c.code);
         recording_sink rec;
-        for (auto& p : c.pieces) tx_convert(k, bytes_ptr(p), len16(p), rec.sink());
-        tx_end_text(k, rec.sink());
+        for (auto& p : c.pieces) tx_convert(k, bytes_ptr(p), len16(p), rec);
+        tx_end_text(k, rec);
         EXPECT_EQ(rec.calls, c.sent);
         size_t ended = rec.joined().size();
         // Nothing is left over for the next key.
-        tx_convert(k, bytes_ptr("z"), 1, rec.sink());
+        tx_convert(k, bytes_ptr("z"), 1, rec);
         EXPECT_EQ(rec.joined().substr(ended), "z");
     }
 }
@@ -186,14 +186,14 @@ TEST(TxHostMax, BoundsEveryPairAfterEveryStateAndIsReached) {
                     kanji_ctx k;
                     select_converters(k, CODE_SJIS, code);
                     recording_sink rec;
-                    tx_convert(k, bytes_ptr(b), len16(b), rec.sink());
+                    tx_convert(k, bytes_ptr(b), len16(b), rec);
                     rec.calls.clear();
                     const uint8_t two[2] = {static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
-                    tx_convert(k, two, 2, rec.sink());
+                    tx_convert(k, two, 2, rec);
                     size_t n = rec.joined().size();
                     most = std::max(most, n);
                     rec.calls.clear();
-                    tx_end_text(k, rec.sink());
+                    tx_end_text(k, rec);
                     EXPECT_LE(rec.joined().size(), TX_END_MAX);
                 }
             }
@@ -206,13 +206,13 @@ TEST(TxHostMax, BoundsEveryPairAfterEveryStateAndIsReached) {
     kanji_ctx k;
     select_converters(k, CODE_SJIS, CODE_JIS);
     recording_sink rec;
-    tx_convert(k, bytes_ptr(lines), len16(lines), rec.sink());
+    tx_convert(k, bytes_ptr(lines), len16(lines), rec);
     EXPECT_EQ(rec.joined().size(), 9 * 3000u);
     EXPECT_LE(rec.joined().size(), TX_HOST_MAX(lines.size()));
     // A lead byte pending from before, and a byte that is no trail: nine for one.
     rec.calls.clear();
-    tx_convert(k, bytes_ptr("\x81"), 1, rec.sink());
-    tx_convert(k, bytes_ptr("\n"), 1, rec.sink());
+    tx_convert(k, bytes_ptr("\x81"), 1, rec);
+    tx_convert(k, bytes_ptr("\n"), 1, rec);
     EXPECT_EQ(rec.joined().size(), TX_HOST_MAX(1));
 }
 
