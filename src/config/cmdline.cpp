@@ -28,7 +28,13 @@ bool apply_option(const char* arg) {
         settings.rx_code = CODE_EUC;
         settings.tx_code = CODE_EUC;
         return true;
+    case 'F': settings.fail_status = 1; return true;
     case 'K': set_text_field(settings.key_entry, value); return true;
+    case 'L':
+        // Kept as typed: a file name in the locale's code (see is_log_option).
+        settings.log_pattern = value;
+        settings.log_pattern_local = 1;
+        return true;
     case 'M': settings.lang = decimal_value(value); return true;
     case 'N': settings.use_keyfile = 0; return true;
     case 'O':

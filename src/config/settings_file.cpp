@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "console/output.h"
 #include "settings/datafile.h"
+#include "settings/newline.h"
 #include "settings/settings.h"
+#include "config_datafile_texts.h"
 
 namespace {
 
@@ -48,12 +51,14 @@ body_line apply_body_line(char* p) {
         while (char* w = next_word(p)) set_option(w);
         return body_line::go_on;
     }
-    enum { KW_KEY, KW_TERM, KW_PORT, KW_MYPORT, KW_HOST, KW_OTHER } kw = KW_OTHER;
+    enum { KW_KEY, KW_TERM, KW_PORT, KW_MYPORT, KW_HOST, KW_LOG, KW_NEWLINE, KW_OTHER } kw = KW_OTHER;
     if (keyword_equal(first, "KEY")) kw = KW_KEY;
     else if (keyword_equal(first, "TERM")) kw = KW_TERM;
     else if (keyword_equal(first, "PORT")) kw = KW_PORT;
     else if (keyword_equal(first, "MYPORT")) kw = KW_MYPORT;
     else if (keyword_equal(first, "HOST")) kw = KW_HOST;
+    else if (keyword_equal(first, "LOG")) kw = KW_LOG;
+    else if (keyword_equal(first, "NEWLINE")) kw = KW_NEWLINE;
     if (kw == KW_OTHER) return body_line::go_on;
 
     // A keyword without its value ends the entry here.
@@ -68,6 +73,13 @@ body_line apply_body_line(char* p) {
     case KW_PORT: settings.port = value; break;
     case KW_MYPORT: settings.my_port = static_cast<uint16_t>(std::strtol(value, nullptr, 10)); break;
     case KW_HOST: set_text_field(settings.host, value); break;
+    case KW_LOG:
+        settings.log_pattern = value;
+        settings.log_pattern_local = 0;
+        break;
+    case KW_NEWLINE:
+        if (!newline_named(value, settings.newline)) out_printf(txt::unknown_newline_word, value);
+        break;
     case KW_OTHER: break;
     }
     return body_line::go_on;

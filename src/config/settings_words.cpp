@@ -57,6 +57,8 @@ const option_row option_rows[] = {
     {"KB_ANA", "KA", -1, nullptr},
     {"CAPTURE_LOCAL", "CL", -1, &settings_record::capture_local},
     {"SEND_LOCAL", "SL", -1, &settings_record::send_local},
+    {"TIMESTAMP", "TS", -1, &settings_record::timestamp},
+    {"FAIL_STATUS", "FS", -1, &settings_record::fail_status},
     {"NONE", "NO", -1, nullptr},
 };
 

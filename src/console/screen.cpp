@@ -5,8 +5,17 @@
 
 #include "console/output.h"
 #include "machine/machine.h"
+#include "settings/settings.h"
 
 namespace {
+
+// Every byte the capture file gets goes through here.
+void capture_put(console_ctx& con, const uint8_t* bytes, size_t len) {
+    if (len == 0) return;
+    if (con.capture_stamped) write_stamped(con.capture_stamp, con.capture_file, bytes, len);
+    else std::fwrite(bytes, 1, len, con.capture_file);
+    con.capture_dirty = true;
+}
 
 // The shown slice in the locale's code, in pieces that fit the buffer.
 void capture_local(console_ctx& con, const uint8_t* bytes, size_t len) {
@@ -15,7 +24,7 @@ void capture_local(console_ctx& con, const uint8_t* bytes, size_t len) {
     for (size_t done = 0; done < len; done += PIECE) {
         size_t n = len - done < PIECE ? len - done : PIECE;
         size_t m = mach->sjis_to_local(con.capture_carry, bytes + done, n, out);
-        std::fwrite(out, 1, m, con.capture_file);
+        capture_put(con, out, m);
     }
 }
 
@@ -43,7 +52,7 @@ void screen_write(console_ctx& con, const uint8_t* bytes, int16_t len) {
     else if (len > 0) mach->out_write(bytes, static_cast<size_t>(len));
     if (!con.capture_file || len <= 0) return;
     if (con.capture_in_local) capture_local(con, bytes, static_cast<size_t>(len));
-    else std::fwrite(bytes, 1, static_cast<size_t>(len), con.capture_file);
+    else capture_put(con, bytes, static_cast<size_t>(len));
 }
 
 void screen_write_chars(console_ctx& con, const uint8_t* utf8, int16_t len) {
@@ -63,7 +72,23 @@ void screen_write_chars(console_ctx& con, const uint8_t* utf8, int16_t len) {
     if (con.va_console) va_console_write(text, static_cast<int16_t>(n));
     if (!con.capture_file) return;
     if (con.capture_in_local) n = mach->chars_to_local(utf8, static_cast<size_t>(len), text);
-    std::fwrite(text, 1, n, con.capture_file);
+    capture_put(con, text, n);
+}
+
+void capture_begin(console_ctx& con, FILE* f) {
+    con.capture_file = f;
+    con.capture_in_local = settings.capture_local != 0;
+    con.capture_carry = text_carry{};
+    con.capture_stamped = settings.timestamp != 0;
+    con.capture_stamp = stamp_state{};
+    con.capture_dirty = false;
+}
+
+void capture_flush(console_ctx& con) {
+    if (!con.capture_file || !con.capture_dirty) return;
+    con.capture_dirty = false;
+    // A full disk or a reader gone: the text is lost, the capture stays.
+    if (std::fflush(con.capture_file) != 0) std::clearerr(con.capture_file);
 }
 
 void hex_dump(const uint8_t* bytes, int16_t len) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/stamp.h"
 #include "machine/machine.h"
 
 // Where host text is shown: the console service chosen at start-up, and
@@ -15,7 +16,18 @@ struct console_ctx {
     FILE* capture_file = nullptr; // open capture stream, or null
     bool capture_in_local = false;
     text_carry capture_carry;
+    bool capture_stamped = false; // every line begins with the time
+    stamp_state capture_stamp;
+    bool capture_dirty = false;   // written since the last flush
 };
+
+// Makes f the capture, with the content rules the settings give (the
+// locale's code, time stamps), from a line's start.
+void capture_begin(console_ctx& con, FILE* f);
+// Hands what the capture holds to the system, so a reader of the file has
+// it while the session goes on; called before the program waits. A failed
+// write ends nothing: the capture goes on.
+void capture_flush(console_ctx& con);
 
 // Longest slice the console service is given: a converter's output for one
 // 320-byte block.

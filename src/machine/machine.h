@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 // Room for an address as text: a dotted quad, or an IPv6 address with a
 // zone such as fe80::1%eth0.
@@ -94,6 +95,12 @@ constexpr size_t SJIS_TO_LOCAL_MAX(size_t count) { return 3 * (count + 1); }
 enum user_file_use : uint8_t {
     UF_READ,     // a file to send, read from its start
     UF_APPEND,   // a capture: created when missing, written at its end
+};
+
+// The local time of day to the millisecond, for time stamps and file names.
+struct wall_time {
+    std::tm tm{};
+    uint16_t ms = 0;
 };
 
 // The longest text a terminal sends for one key (an escape sequence with
@@ -311,6 +318,8 @@ struct machine {
     // Milliseconds of a clock that only goes forward, for the few waits
     // that end by time (a quiet host).
     virtual uint32_t clock_ms() = 0;
+    // The local time, which may jump (the clock is set, summer time).
+    virtual void local_time(wall_time& t);
     // Sleeps until a key is waiting or at most max_ms milliseconds pass,
     // looking at the keyboard only, so received data left unread does not
     // wake it. False once the keyboard has ended (end of input, no key left).

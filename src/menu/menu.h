@@ -64,3 +64,8 @@ enum send_mode : int16_t {
 void send_file(menu_link& link, send_mode mode);
 void capture_start(console_ctx& con);
 void capture_stop(console_ctx& con);
+// The log: the capture the settings open before the connection is made,
+// in the file their pattern names for this host and port. Nothing when no
+// pattern is set; a name that cannot be opened is told, and the session
+// goes on without it.
+void log_start(console_ctx& con, const settings_record& cfg, const char* host, uint16_t port);

@@ -22,6 +22,8 @@ namespace {
 // Longest wait between two state queries while connecting or closing; the
 // machine layer returns earlier when the socket or the keyboard moves.
 constexpr int POLL_WAIT_MS = 200;
+// The exit status of a run that made no connection, when asked for.
+constexpr int EXIT_NO_CONNECTION = 1;
 
 const char* menu_key_name = txt::menu_key_name;
 
@@ -40,7 +42,8 @@ void default_terminal_type() {
 
 // The arguments as the program's Shift_JIS: host, port, /K and /T are
 // typed in the locale's code and matched against Shift_JIS data. The
-// program's own path stays as the file system knows it.
+// program's own path and the log's file name stay as the file system knows
+// them.
 struct local_arguments {
     std::vector<std::string> texts;
     std::vector<char*> ptrs;
@@ -50,7 +53,7 @@ struct local_arguments {
         texts.reserve(static_cast<size_t>(argc));
         for (int i = 0; i < argc; ++i) {
             std::string t(std::strlen(argv[i]) + 1, '\0');
-            if (i == 0) t.assign(argv[i]);
+            if (i == 0 || is_log_option(argv[i])) t.assign(argv[i]);
             else t.resize(mach->local_to_sjis(argv[i], t.data(), t.size()));
             texts.push_back(std::move(t));
         }
@@ -58,6 +61,12 @@ struct local_arguments {
         ptrs.push_back(nullptr);
     }
 };
+
+// 0 after any attempt, whether or not it connected; with FAIL_STATUS (/F)
+// a run that made no connection says so to the script that started it.
+int run_status(const session_ctx& s) {
+    return settings.fail_status && !s.connected ? EXIT_NO_CONNECTION : 0;
+}
 
 }  // namespace
 
@@ -147,6 +156,7 @@ void session_run(session_ctx& s) {
         s.remote_addr_text = strdup(reached);
         s.conn_rec.remote_addr_text = s.remote_addr_text;
     }
+    s.connected = true;
     out_printf(msg(msg_connected), s.remote_addr_text, menu_key_name);
     if (cfg.use_keyfile) softkeys_install(s.keys, cfg.key_entry);
     session_loop(s);
@@ -154,6 +164,7 @@ void session_run(session_ctx& s) {
 
     out_text(msg(msg_closing));
     teen_close(s.conn);
+    capture_flush(s.console);
     while (teen_state(s.conn) != CONN_CLOSED && !mach->key_waiting(POLL_WAIT_MS)) {}
     out_text(msg(msg_closed));
     teen_release(s.conn);
@@ -197,17 +208,19 @@ int zumoka_main(session_ctx& s, int argc, char** argv) {
     if (settings.local_port == -1) settings.local_port = static_cast<int16_t>(settings.my_port);
     const char* host_text = settings.host[0] ? settings.host : host_arg;
 
-    if (!resolve_remote(s, host_text, port_text.c_str())) return 0;
+    if (!resolve_remote(s, host_text, port_text.c_str())) return run_status(s);
     if (s.remote_port == -1) {
         out_text(msg(msg_bad_port));
-        return 0;
+        return run_status(s);
     }
     mach->install_break_hook(&settings.va_mode);
+    // The log holds the host's text from its first byte on.
+    log_start(s.console, settings, host_text, static_cast<uint16_t>(s.remote_port));
     // Start-up ends here: the session reads the record and writes only its
     // own context.
     session_setup(s, settings);
     session_run(s);
-    return 0;
+    return run_status(s);
 }
 
 session_ctx::~session_ctx() {
@@ -220,6 +233,7 @@ session_ctx::~session_ctx() {
 void session_setup(session_ctx& s, const settings_record& cfg) {
     telnet_init(s.telnet, cfg);
     s.modes = modes_of(cfg);
+    s.newline = cfg.newline;
 }
 
 void session_machine_setup(session_ctx& s) {

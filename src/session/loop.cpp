@@ -6,6 +6,7 @@
 #include "machine/machine.h"
 #include "menu/menu.h"
 #include "session/session.h"
+#include "settings/newline.h"
 #include "session_texts.h"
 #include "teen/teen.h"
 #include "telnet/telnet.h"
@@ -119,10 +120,18 @@ void type_as_typed(session_ctx& s, uint8_t b) {
     if (!s.modes.line_mode) send_line(s);
 }
 
+// The capture reaches its file whenever the program is about to sleep, so
+// that a reader of the file (tail -f) follows the session as it goes.
+void idle_wait(session_ctx& s, int max_ms) {
+    capture_flush(s.console);
+    mach->wait_for_activity(max_ms);
+}
+
 key_turn menu_key(session_ctx& s) {
     // Whatever the host sent before the menu is shown before it, and the
     // menu's code choice starts from there.
     flush_received(s);
+    capture_flush(s.console);
     int16_t r = escape_menu(s.link);
     // A code chosen there may have changed the transmit code too.
     follow_tx_code(s);
@@ -137,13 +146,15 @@ key_turn menu_key(session_ctx& s) {
     return TURN_GO_ON;
 }
 
+// Enter ends a line with CR LF; in character mode it sends what the
+// settings chose for the host.
 void enter_key(session_ctx& s) {
     if (s.modes.local_echo) out_text("\n");
+    const newline_row& nl = newline_of(s.modes.line_mode ? static_cast<uint8_t>(NEWLINE_CRLF) : s.newline);
     // Typed bytes leave room for the line end, so it always goes out
     // with its line.
-    if (s.line_len > LINE_BUF_SIZE - 2) send_line(s);
-    s.line_buf[s.line_len++] = 0x0D;
-    s.line_buf[s.line_len++] = 0x0A;
+    if (s.line_len > LINE_BUF_SIZE - nl.len) send_line(s);
+    for (uint8_t i = 0; i < nl.len; ++i) s.line_buf[s.line_len++] = nl.bytes[i];
     send_line(s);
 }
 
@@ -291,12 +302,12 @@ session_end session_loop(session_ctx& s) {
         }
         if (busy) continue;
         if (!received_held(s)) {
-            mach->wait_for_activity(IDLE_WAIT_MS);
+            idle_wait(s, IDLE_WAIT_MS);
             continue;
         }
         // Bytes held for the code detection: the wait is cut short so that
         // they are shown in time.
         int wait_ms = held.idle(s);
-        if (wait_ms > 0) mach->wait_for_activity(wait_ms);
+        if (wait_ms > 0) idle_wait(s, wait_ms);
     }
 }

@@ -72,6 +72,8 @@ struct session_ctx {
     // connection can try the name's other addresses; null otherwise.
     char* remote_name_text = nullptr;
     int16_t remote_port = -1;
+    bool connected = false;     // a connection was established in this run
+    uint8_t newline = NEWLINE_CRLF;  // what Enter sends in character mode
 
     kanji_ctx kanji;            // chosen from the settings' codes at start-up
     telnet_ctx telnet;

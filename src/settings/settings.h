@@ -14,6 +14,9 @@ struct data_paths {
     char keyfile[DATA_PATH_MAX + 1] = "";
 };
 
+// What Enter sends in character mode (a settings "newline" line).
+enum newline_kind : uint8_t { NEWLINE_CRLF, NEWLINE_CR, NEWLINE_CRNUL, NEWLINE_LF };
+
 struct settings_record {
     uint8_t show_bytes = 0;     // byte count of every block sent and received
     uint8_t show_hex = 0;       // received blocks in hexadecimal
@@ -41,6 +44,14 @@ struct settings_record {
     // "-" option words); the telnet core starts from it.
     uint8_t telopt_choice[256] = {};
     data_paths paths;
+    // The log: a capture opened before the connection (a settings "log"
+    // line or /L), its name a pattern expanded at start-up. A name from the
+    // command line is in the locale's code, one from the file Shift_JIS.
+    std::string log_pattern;
+    uint8_t log_pattern_local = 0;
+    uint8_t timestamp = 0;      // every captured line begins with the time
+    uint8_t newline = NEWLINE_CRLF;  // what Enter sends in character mode
+    uint8_t fail_status = 0;    // exit status 1 when no connection was made
 };
 
 // Filled at start-up (command line, settings file, machine kind, the

@@ -83,6 +83,11 @@ TEST(CommandLine, OptionsSetTheirFields) {
         {{"/P70000"}, [] { return settings.local_port == static_cast<int16_t>(70000); }},
         {{"/W2"}, [] { return (settings.telopt_choice[31] & TELOPT_WANTED) != 0; }},
         {{"/8"}, [] { return (settings.telopt_choice[0] & TELOPT_WANTED) != 0; }},
+        {{"/Llogs/&H-%Y.log"},
+         [] { return settings.log_pattern == "logs/&H-%Y.log" && settings.log_pattern_local == 1; }},
+        {{"-lx.log", "/L"}, [] { return settings.log_pattern.empty(); }},
+        {{"/F"}, [] { return settings.fail_status == 1; }},
+        {{"-f"}, [] { return settings.fail_status == 1; }},
     };
     for (auto& r : rows) {
         sim_machine& m = fresh_program();
@@ -168,7 +173,9 @@ TEST(CommandLine, UsageTextsExactly) {
         "         /W  negotiate about window size\n"
         "         /N  do not read the file ZUMOKA.KEY\n"
         "         /8  through 8 bit\n"
-        "         /Ox telnet option negotiation 0:disable 1:non-positive 2:normal\n";
+        "         /Ox telnet option negotiation 0:disable 1:non-positive 2:normal\n"
+        "         /L(file) log received text from the first byte (&H host, &P port, %Y... time)\n"
+        "         /F  exit status 1 when no connection was made\n";
     const std::string ja = sj(
         "書式： ZUMOKA [option] hostname [port]\n"
         "         /VB  送受信バイト数を表示\n"
@@ -185,7 +192,9 @@ TEST(CommandLine, UsageTextsExactly) {
         "         /N   キー設定ファイルを読み込まない\n"
         "         /8   8 bit を通すように明示\n"
         "         /Ox  TELNET OPTION ネゴを x= 0:全面禁止 1:全て消極的 2:普通\n"
-        "         /P(port) こちら側のポート番号指定\n");
+        "         /P(port) こちら側のポート番号指定\n"
+        "         /L(file) 最初の受信からファイルに記録 (&H ホスト, &P ポート, %Y... 時刻)\n"
+        "         /F   接続できなかったとき終了コード 1\n");
     const struct { const char* lang; const std::string& usage; } rows[] = {
         {"/M0", ja}, {"/M1", en}, {"/M2", en}, {"/M3", ja}, {"/M-1", ja},
     };

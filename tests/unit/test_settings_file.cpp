@@ -144,6 +144,15 @@ TEST_F(SettingsFile, BodyLines) {
         {"op +NAWS", [] { return (settings.telopt_choice[TO_NAWS] & TELOPT_WANTED) == 0; }},
         {"OPTx +w", [] { return (settings.telopt_choice[TO_NAWS] & TELOPT_WANTED) != 0; }},
         {"term vt100", [] { return (settings.telopt_choice[TO_TTYPE] & TELOPT_WANTED) == 0; }},
+        {"log logs/&H-%Y%m%d.log extra",
+         [] { return settings.log_pattern == "logs/&H-%Y%m%d.log" && settings.log_pattern_local == 0; }},
+        {"LOG \x83\x8D\x83\x4F", [] { return settings.log_pattern == "\x83\x8D\x83\x4F"; }},
+        {"logs x.log", [] { return settings.log_pattern.empty(); }},
+        {"newline cr", [] { return settings.newline == NEWLINE_CR; }},
+        {"NEWLINE CRNUL", [] { return settings.newline == NEWLINE_CRNUL; }},
+        {"newline Lf", [] { return settings.newline == NEWLINE_LF; }},
+        {"newline crlf", [] { return settings.newline == NEWLINE_CRLF; }},
+        {"newlines cr", [] { return settings.newline == NEWLINE_CRLF; }},
     };
     for (const row& r : rows) {
         m = &fresh_program();
@@ -155,7 +164,7 @@ TEST_F(SettingsFile, BodyLines) {
 }
 
 TEST_F(SettingsFile, AKeywordWithoutItsValueEndsTheEntry) {
-    for (const char* kw : {"key", "term", "port", "myport", "host", "KEY \t"}) {
+    for (const char* kw : {"key", "term", "port", "myport", "host", "log", "newline", "KEY \t"}) {
         fresh_program();
         file(std::string("[e]\nkey before\n") + kw + "\nport 99\nverb BYTE\n[e2]\nport 7\n");
         EXPECT_EQ(apply_entries("e"), 2) << kw;   // e2 is looked at again after the cut
@@ -274,6 +283,33 @@ TEST_F(SettingsFile, LocalCodeWords) {
         EXPECT_EQ(settings.send_local, r.send_local) << r.word;
         EXPECT_EQ(m->out, "");
     }
+}
+
+TEST_F(SettingsFile, RunWords) {
+    struct row {
+        const char* word;
+        uint8_t timestamp, fail_status;
+    };
+    const row rows[] = {
+        {"TIMESTAMP", 1, 0}, {"ts", 1, 0}, {"-TS", 1, 0}, {"FAIL_STATUS", 0, 1}, {"fs", 0, 1}, {"TIME", 0, 0},
+    };
+    for (const row& r : rows) {
+        m = &fresh_program();
+        set_option(r.word);
+        EXPECT_EQ(settings.timestamp, r.timestamp) << r.word;
+        EXPECT_EQ(settings.fail_status, r.fail_status) << r.word;
+        EXPECT_EQ(m->out, r.timestamp || r.fail_status ? "" : " unknown option\n") << r.word;
+    }
+}
+
+// A value no row names is told with the word, and the newline stays as
+// it was; the rest of the entry still applies.
+TEST_F(SettingsFile, AnUnknownNewlineIsReported) {
+    file("[e]\nnewline cr\nnewline crcr\nport 99\n");
+    EXPECT_EQ(apply_entries("e"), 1);
+    EXPECT_EQ(m->out, "unknown newline: crcr\n");
+    EXPECT_EQ(settings.newline, NEWLINE_CR);
+    EXPECT_EQ(settings.port, "99");
 }
 
 TEST_F(SettingsFile, OptionWordsNeverClearAnything) {

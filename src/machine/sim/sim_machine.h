@@ -83,6 +83,7 @@ struct sim_machine : machine {
     int child_runs = 0;
     int waits = 0;
     uint32_t now_ms = 0;            // the clock: advanced by waits
+    wall_time wall_now{};           // the local time, as a test sets it
     int key_waits = 0;
     int state_queries = 0;
     int recv_calls = 0;
@@ -158,6 +159,7 @@ struct sim_machine : machine {
         if (max_ms > 0) now_ms += static_cast<uint32_t>(max_ms);
     }
     uint32_t clock_ms() override { return now_ms; }
+    void local_time(wall_time& t) override { t = wall_now; }
     // The scripted keys are all the keys there will ever be.
     bool wait_for_key(int) override { ++key_waits; return !keys.empty(); }
     [[noreturn]] void exit_program(int status) override;
