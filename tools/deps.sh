@@ -4,7 +4,7 @@
 # the command that would install them is printed.
 set -e
 want="cmake g++ make python3"
-[ "$1" = check ] && want="$want libgtest-dev busybox-static socat inetutils-telnetd strace libnss-wrapper"
+[ "$1" = check ] && want="$want libgtest-dev busybox-static socat inetutils-telnetd strace libnss-wrapper expect"
 
 missing=""
 for pkg in $want; do

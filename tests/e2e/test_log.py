@@ -6,15 +6,14 @@ import datetime
 import os
 import re
 import shutil
-import socket
 import tempfile
 import threading
 import time
 
 from harness import Client, Server, run_tests, sj, wait_until
+from test_menu import expect_after, hold_open, menu
 
 CONNECTED = sj("[^@ でメニュー]")
-MENU = sj("[-- enter menu --]")
 STAMP = re.compile(rb"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] ")
 
 
@@ -24,18 +23,7 @@ def held(stop, first=b""):
     def handler(conn, srv):
         if first:
             conn.sendall(first)
-        end = time.time() + 60
-        conn.settimeout(0.1)
-        while not stop.is_set() and time.time() < end:
-            try:
-                data = conn.recv(65536)
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-            if not data:
-                break
-        conn.close()
+        hold_open(stop)(conn, srv)
     return handler
 
 
@@ -48,12 +36,7 @@ def file_bytes(path):
 
 
 def quit_session(cl):
-    mark = len(cl.output)
-    cl.send(b"\x00")
-    end = time.time() + 10
-    while MENU not in cl.output[mark:] and time.time() < end:
-        cl._pump(0.2)
-    cl.send(b"1")
+    menu(cl, b"1")
     return cl.wait(15)
 
 
@@ -211,14 +194,8 @@ def test_menu_items_5_and_4_stop_the_log_and_start_a_capture():
     cl = Client(["/N", "/L" + log, "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
 
     def item(key, needle):
-        mark = len(cl.output)
-        cl.send(b"\x00")
-        assert cl.expect(MENU), cl.output
-        cl.send(key)
-        end = time.time() + 10
-        while needle not in cl.output[mark:] and time.time() < end:
-            cl._pump(0.2)
-        assert needle in cl.output[mark:], cl.output[mark:]
+        mark = menu(cl, key)
+        assert expect_after(cl, mark, needle), cl.output[mark:]
 
     try:
         assert cl.expect(b"to the log"), cl.output
