@@ -1,20 +1,47 @@
 // The receive converters and sjis_byte_type take shortcuts over runs of
 // bytes; here they are held against the plain byte-by-byte forms: the
 // converters' own (rx_from_*_bytewise, the same switch without the runs) and
-// the ones kept in this file, written from the state tables, on random and
-// structured input cut at every place.
+// the ones kept in this file, on random and structured input cut at every
+// place. The forms kept here share nothing the product computes: the state
+// tables are written out again, the byte classes from their ranges, the
+// JIS X 0208 rule derived afresh below (and held to iconv), the JIS X 0212
+// characters taken from iconv. A wrong entry in a product table so shows
+// as a difference instead of being made on both sides.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "kanji/byte_runs.h"
 #include "kanji/jis_tables.h"
 #include "kanji/kanji.h"
+#include "test_iconv_reference.h"
 #include "test_kanji_support.h"
 
 namespace {
 
 // --- the reference forms --------------------------------------------------
+
+bool within(unsigned b, unsigned from, unsigned to) { return b >= from && b <= to; }
+
+// Shift_JIS lead bytes 81h-9Fh and E0h-FCh; trail bytes 40h-7Eh and 80h-FCh.
+bool lead_byte(uint8_t b) { return within(b, 0x81, 0x9F) || within(b, 0xE0, 0xFC); }
+bool trail_byte(uint8_t b) { return within(b, 0x40, 0x7E) || within(b, 0x80, 0xFC); }
+
+// JIS X 0208 laid out in Shift_JIS order: its 94 rows two to a lead byte,
+// the lead bytes counted up from 81h leaving out A0h-DFh (single-byte
+// katakana); a lead byte's 188 cells, its odd row's 94 and then its even
+// row's, on the trail bytes counted up from 40h leaving out 7Fh. The code
+// of two bytes 21h-7Eh as lead << 8 | trail; 0 for any other.
+uint16_t sjis_by_rule(unsigned j1, unsigned j2) {
+    if (!within(j1, 0x21, 0x7E) || !within(j2, 0x21, 0x7E)) return 0;
+    unsigned row = j1 - 0x21, cell = j2 - 0x21;   // both from 0
+    unsigned lead = 0x81 + row / 2;
+    if (lead >= 0xA0) lead += 0x40;
+    unsigned trail = 0x40 + (row % 2) * 94 + cell;
+    if (trail >= 0x7F) ++trail;
+    return static_cast<uint16_t>(lead << 8 | trail);
+}
 
 int16_t walk_byte_type(const uint8_t* text, int16_t n) {
     if (n < 0) return -1;
@@ -23,8 +50,8 @@ int16_t walk_byte_type(const uint8_t* text, int16_t n) {
     for (int i = 0; i <= n; ++i) {
         uint8_t b = text[i];
         if (b == 0x00) return -1;
-        if (after_lead) type = (kanji_class[b] & KC_TRAIL) ? 2 : -1;
-        else type = (kanji_class[b] & KC_LEAD) ? 1 : 0;
+        if (after_lead) type = trail_byte(b) ? 2 : -1;
+        else type = lead_byte(b) ? 1 : 0;
         after_lead = type == 1;
     }
     return type;
@@ -34,6 +61,19 @@ void put_code(std::string& out, uint16_t sjis) {
     if (!sjis) return;
     out += static_cast<char>(sjis >> 8);
     out += static_cast<char>(sjis & 0xFF);
+}
+
+// The character of EUC-JP's 8Fh and two bytes, as iconv reads it, the
+// bytes taken without bit 7; U+FFFD for a code iconv has no character for
+// and for one cut short (whole false).
+std::string jisx0212_char(bool whole, uint8_t first, uint8_t second) {
+    const std::vector<std::string>& chars = jisx0212_by_iconv();
+    unsigned j1 = first & 0x7F, j2 = second & 0x7F;
+    if (whole && within(j1, 0x21, 0x7E) && within(j2, 0x21, 0x7E) && !chars.empty()) {
+        const std::string& c = chars[(j1 - 0x21) * 94 + (j2 - 0x21)];
+        if (!c.empty()) return c;
+    }
+    return "\xef\xbf\xbd";
 }
 
 // The EUC state machine one byte at a time; its state lasts across calls.
@@ -47,11 +87,9 @@ struct euc_reference {
         std::vector<std::string> slices;
         std::string out;
         auto put_char = [&](bool whole, uint8_t first, uint8_t second) {
-            uint8_t utf8[4];
-            int n = whole ? jisx0212_to_utf8(first & 0x7F, second & 0x7F, utf8) : 0;
             if (!out.empty()) slices.push_back(out);
             out.clear();
-            slices.push_back("{u:" + (n ? std::string(utf8, utf8 + n) : std::string("\xef\xbf\xbd")) + "}");
+            slices.push_back("{u:" + jisx0212_char(whole, first, second) + "}");
         };
         for (int i = 0; i < len; ++i) {
             uint8_t b = bytes[i];
@@ -62,13 +100,12 @@ struct euc_reference {
                 else if (b == 0x8E) state = KANA;
                 else if (b == 0x8F) state = SS3;
                 else if (b < 0x80) out += static_cast<char>(b);
-                else if (i + 1 < len && bytes[i + 1] > 0x20) put_code(out, jis_pair_to_sjis(b & 0x7F, bytes[++i] & 0x7F));
                 else { held = b; state = EUC2; }
                 break;
             case EUC2:
                 if (b == 0x1B) { out += static_cast<char>(held); state = ESC; }
                 else if (low) { out += static_cast<char>(held); out += static_cast<char>(b); state = SINGLE; }
-                else { put_code(out, jis_pair_to_sjis(held & 0x7F, b & 0x7F)); state = SINGLE; }
+                else { put_code(out, sjis_by_rule(held & 0x7F, b & 0x7F)); state = SINGLE; }
                 break;
             case KANA:
                 out += static_cast<char>(b);
@@ -106,7 +143,7 @@ struct euc_reference {
             case KANJI2:
                 if (b == 0x1B) { out += static_cast<char>(held); state = ESC; }
                 else if (low) { out += static_cast<char>(held); out += static_cast<char>(b); state = SINGLE; }
-                else { put_code(out, jis_pair_to_sjis(held, b)); state = KANJI1; }
+                else { put_code(out, sjis_by_rule(held, b)); state = KANJI1; }
                 break;
             }
         }
@@ -146,13 +183,12 @@ struct jis_reference {
             case KANJI1:
                 if (b == 0x1B) state = ESC;
                 else if (low) { out += static_cast<char>(b); state = ASCII; }
-                else if (i + 1 < len && bytes[i + 1] > 0x20) put_code(out, jis_pair_to_sjis(b, bytes[++i]));
                 else { held = b; state = KANJI2; }
                 break;
             case KANJI2:
                 if (b == 0x1B) { out += static_cast<char>(held); state = ESC; }
                 else if (low) { out += static_cast<char>(held); out += static_cast<char>(b); state = ASCII; }
-                else { put_code(out, jis_pair_to_sjis(held, b)); state = KANJI1; }
+                else { put_code(out, sjis_by_rule(held, b)); state = KANJI1; }
                 break;
             }
         }
@@ -363,12 +399,67 @@ TEST(RxEquivalence, StructuredTextAtEveryBlockSplit) {
     }
 }
 
+// Every JIS X 0212 code (8Fh and two bytes A1h-FEh) in one stream, with
+// pairs, ASCII and a code cut short by a line end among them, cut at
+// random: the converter, its byte-at-a-time form and the reference give
+// the same slices, each character the one iconv names.
+TEST(RxEquivalence, EucThreeByteCodesMatchTheByteByByteMachine) {
+    ASSERT_EQ(jisx0212_by_iconv().size(), 94u * 94u);
+    std::mt19937 rng(2121);
+    for (int round = 0; round < 4; ++round) {
+        std::string text;
+        for (int e1 = 0xA1; e1 <= 0xFE; ++e1) {
+            for (int e2 = 0xA1; e2 <= 0xFE; ++e2) {
+                text += {'\x8f', static_cast<char>(e1), static_cast<char>(e2)};
+                if (rng() % 4 == 0) text += rng() % 2 ? "\xb0\xa1" : "ab";
+                if (rng() % 64 == 0) text += "\x8f\xb0\r\n";
+            }
+        }
+        std::vector<std::string> blocks = cut(rng, text);
+        slices fast = rx_slices(CODE_EUC, blocks);
+        ASSERT_TRUE(fast == reference_slices(CODE_EUC, blocks)) << "round " << round;
+        ASSERT_TRUE(fast == bytewise_slices(CODE_EUC, blocks)) << "round " << round;
+    }
+}
+
+// The rule written here gives what iconv gives for every code iconv knows,
+// and the 94 x 94 codes land on as many distinct pairs of a lead and a
+// trail byte, so it is the rule and not one that merely agrees with itself.
+TEST(JisRule, TheReferenceRuleIsIconvsShiftJis) {
+    iconv_reference to_sjis("SHIFT_JIS", "EUC-JP");
+    ASSERT_TRUE(to_sjis.open());
+    std::set<uint16_t> pairs;
+    int mapped = 0;
+    for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+            uint16_t s = sjis_by_rule(j1, j2);
+            ASSERT_TRUE(lead_byte(static_cast<uint8_t>(s >> 8)) && trail_byte(static_cast<uint8_t>(s))) << std::hex << s;
+            pairs.insert(s);
+            std::string ref = to_sjis.convert({static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)});
+            if (ref.empty()) continue;
+            ++mapped;
+            std::string ours{static_cast<char>(s >> 8), static_cast<char>(s & 0xFF)};
+            EXPECT_EQ(ours, ref) << "JIS " << std::hex << j1 << j2;
+        }
+    }
+    EXPECT_EQ(pairs.size(), 94u * 94u);
+    EXPECT_GE(mapped, 6879);   // every character JIS X 0208 assigns
+    for (unsigned b : {0x00u, 0x20u, 0x7Fu, 0x80u, 0xA1u, 0xFFu}) {
+        EXPECT_EQ(sjis_by_rule(b, 0x21), 0) << std::hex << b;
+        EXPECT_EQ(sjis_by_rule(0x21, b), 0) << std::hex << b;
+    }
+}
+
+// The product's pair table, its look-up of two bytes and jis_to_sjis give
+// the rule's pair for every pair of seven-bit bytes.
 TEST(JisPairTable, MatchesTheRuleForEveryPairOfSevenBitBytes) {
     for (unsigned j1 = 0; j1 < 128; ++j1) {
         for (unsigned j2 = 0; j2 < 128; ++j2) {
+            uint16_t want = sjis_by_rule(j1, j2);
             const sjis_pair& p = jis_pair_lookup(static_cast<uint8_t>(j1), static_cast<uint8_t>(j2));
-            uint16_t want = jis_pair_to_sjis(static_cast<uint8_t>(j1), static_cast<uint8_t>(j2));
             ASSERT_EQ(p.lead << 8 | (p.lead ? p.trail : 0), want) << std::hex << j1 << " " << j2;
+            ASSERT_EQ(jis_pair_to_sjis(static_cast<uint8_t>(j1), static_cast<uint8_t>(j2)), want) << std::hex << j1 << " " << j2;
+            ASSERT_EQ(jis_to_sjis(static_cast<uint16_t>(j1 << 8 | j2)), want) << std::hex << j1 << " " << j2;
             // The high forms of EUC land on the same entry.
             const sjis_pair& h = jis_pair_lookup(static_cast<uint8_t>(j1 | 0x80), static_cast<uint8_t>(j2 | 0x80));
             ASSERT_EQ(&h, &p);
@@ -420,12 +511,11 @@ TEST(SjisByteType, SameAsTheWalkAtEveryPosition) {
 }  // namespace
 
 #if defined(__SSE2__)
-// The sixteen-byte rule against the pair table for every pair, in EUC's
-// high form and as JIS bytes, at every one of the eight places.
-TEST(ByteRuns, EightPairRuleMatchesTheTableForEveryPair) {
+// The sixteen-byte rule against the reference rule for every pair, in
+// EUC's high form and as JIS bytes, at every one of the eight places.
+TEST(ByteRuns, EightPairRuleMatchesTheRuleForEveryPair) {
     for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
         for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
-            const sjis_pair& want = jis_pair_lookup(static_cast<uint8_t>(j1), static_cast<uint8_t>(j2));
             for (unsigned high : {0x00u, 0x80u}) {
                 uint8_t in[16], out[16];
                 for (int k = 0; k < 8; ++k) {
@@ -437,11 +527,11 @@ TEST(ByteRuns, EightPairRuleMatchesTheTableForEveryPair) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                                  sjis_of_eight_pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))));
                 for (int k = 0; k < 8; ++k) {
-                    const sjis_pair& p = jis_pair_lookup(in[2 * k], in[2 * k + 1]);
-                    ASSERT_EQ(out[2 * k], p.lead) << std::hex << j1 << " " << j2 << " place " << k;
-                    ASSERT_EQ(out[2 * k + 1], p.trail) << std::hex << j1 << " " << j2 << " place " << k;
+                    uint16_t want = sjis_by_rule(in[2 * k] & 0x7F, in[2 * k + 1] & 0x7F);
+                    ASSERT_NE(want, 0);
+                    ASSERT_EQ(out[2 * k], want >> 8) << std::hex << j1 << " " << j2 << " place " << k;
+                    ASSERT_EQ(out[2 * k + 1], want & 0xFF) << std::hex << j1 << " " << j2 << " place " << k;
                 }
-                ASSERT_NE(want.lead, 0);
             }
         }
     }

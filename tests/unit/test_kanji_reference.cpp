@@ -3,25 +3,10 @@
 // transmit converters. The input is generated here; no table is copied.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
+#include "test_iconv_reference.h"
 #include "test_kanji_support.h"
 
 namespace {
-
-// The Shift_JIS bytes iconv gives for one EUC-JP pair, or "" when it maps
-// none.
-std::string reference_sjis(iconv_t cd, uint8_t e1, uint8_t e2) {
-    char in[2] = {static_cast<char>(e1), static_cast<char>(e2)};
-    char out[8];
-    char* src = in;
-    size_t src_left = 2;
-    char* dst = out;
-    size_t dst_left = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return "";
-    return std::string(out, sizeof out - dst_left);
-}
 
 // What one call shows; the converter's state carries on to the next.
 std::string shown_by(kanji_ctx& k, const std::string& in) {
@@ -31,8 +16,8 @@ std::string shown_by(kanji_ctx& k, const std::string& in) {
 }
 
 TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
-    iconv_t cd = iconv_open("SHIFT_JIS", "EUC-JP");
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    iconv_reference to_sjis("SHIFT_JIS", "EUC-JP");
+    ASSERT_TRUE(to_sjis.open());
     kanji_ctx euc_host, jis_host;
     select_converters(euc_host, CODE_EUC, CODE_SJIS);
     select_converters(jis_host, CODE_JIS, CODE_SJIS);
@@ -49,13 +34,12 @@ TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
             std::string from_jis = shown_by(jis_host, esc_in + jis + esc_out);
             EXPECT_EQ(from_euc, from_jis) << std::hex << j1 << j2;
             ASSERT_EQ(from_euc.size(), 2u) << std::hex << j1 << j2;
-            std::string ref = reference_sjis(cd, e1, e2);
+            std::string ref = to_sjis.convert(euc);
             if (ref.empty()) continue;
             ++mapped;
             EXPECT_EQ(from_euc, ref) << "JIS " << std::hex << j1 << j2;
         }
     }
-    iconv_close(cd);
     EXPECT_EQ(codes, 8836);
     // JIS X 0208 assigns 6879 characters; the reference must know them all.
     EXPECT_GE(mapped, 6879);
@@ -65,28 +49,20 @@ TEST(KanjiReference, EveryJisX0208CodeMatchesIconv) {
 // iconv names, handed on as UTF-8; a code iconv has no character for is
 // one U+FFFD.
 TEST(KanjiReference, EveryJisX0212CodeMatchesIconv) {
-    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    const std::vector<std::string>& chars = jisx0212_by_iconv();
+    ASSERT_EQ(chars.size(), 94u * 94u);
     kanji_ctx euc_host;
     select_converters(euc_host, CODE_EUC, CODE_SJIS);
     int mapped = 0;
     for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
         for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
-            char in[3] = {'\x8f', static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
-            char out[8];
-            char* src = in;
-            char* dst = out;
-            size_t src_left = 3, dst_left = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            std::string ref = "\xef\xbf\xbd";
-            if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) {
-                ref.assign(out, sizeof out - dst_left);
-                ++mapped;
-            }
-            EXPECT_EQ(shown_by(euc_host, std::string(in, 3) + "a"), "{u:" + ref + "}a") << std::hex << j1 << j2;
+            const std::string in = {'\x8f', static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
+            std::string ref = chars[(j1 - 0x21) * 94 + (j2 - 0x21)];
+            if (ref.empty()) ref = "\xef\xbf\xbd";
+            else ++mapped;
+            EXPECT_EQ(shown_by(euc_host, in + "a"), "{u:" + ref + "}a") << std::hex << j1 << j2;
         }
     }
-    iconv_close(cd);
     // JIS X 0212 assigns 6067 characters.
     EXPECT_GE(mapped, 6067);
 }
