@@ -1,9 +1,17 @@
-"""Shared pieces of the end-to-end tests: the real binary in a
+r"""Shared pieces of the end-to-end tests: the real binary in a
 pseudo-terminal, scripted loopback servers, peers from Debian packages.
 
 Every wait is bounded; every process started here is stopped by its pid.
+
+A script's tests are its functions named test_*, run in file order by
+run_tests; the fixtures close what they start however a test ends:
+
+    with connected(host_sends(b"hello\r\n"), ["/N"]) as (srv, cl):
+        assert cl.expect(b"hello")
 """
+import contextlib
 import fcntl
+import inspect
 import os
 import pty
 import re
@@ -111,6 +119,12 @@ class Server:
         self.sock.close()
         if self.thread:
             self.thread.join(5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 class Client:
@@ -240,6 +254,36 @@ class Client:
         except OSError:
             pass
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+@contextlib.contextmanager
+def connected(handler, options=(), **client_args):
+    """A scripted host (handler runs its side, as for Server) and the
+    program connected to it on loopback: options, then the host's address
+    and port. Yields (server, client); both are closed on the way out,
+    the client first."""
+    with Server(handler) as srv:
+        with Client(list(options) + ["127.0.0.1", str(srv.port)], **client_args) as cl:
+            yield srv, cl
+
+
+def host_sends(*writes, pause=0.0, stay=10):
+    """A host handler that sends each piece in its own write, pausing
+    between them, then stays (at most stay seconds) until the test closes
+    it."""
+    def handler(conn, srv):
+        for w in writes:
+            conn.sendall(w)
+            if pause:
+                time.sleep(pause)
+        srv.recv_until(conn, b"\x00never", timeout=stay)
+    return handler
+
 
 def wait_until(cond, timeout):
     """Whether cond() came true within timeout seconds, looked at every 50 ms."""
@@ -256,9 +300,30 @@ def sj(text):
     return text.encode("cp932")
 
 
-def run_tests(tests):
-    """Runs test functions; prints one line per test and the closing count
-    line. Exit status 77 when every test was skipped."""
+def project_version():
+    """The version CMakeLists.txt gives the project."""
+    text = open(os.path.join(SRC, "CMakeLists.txt")).read()
+    m = re.search(r"project\(zumoka\s+VERSION\s+([0-9.]+)", text)
+    assert m, "no project version in CMakeLists.txt"
+    return m.group(1)
+
+
+def script_tests(namespace):
+    """The functions named test_* that a script defines, in file order."""
+    name = namespace.get("__name__")
+    found = [f for n, f in namespace.items()
+             if n.startswith("test_") and inspect.isfunction(f) and f.__module__ == name]
+    return sorted(found, key=lambda f: f.__code__.co_firstlineno)
+
+
+def run_tests(*listed):
+    """Runs the calling script's tests (script_tests); prints one line per
+    test and the closing count line. Exit status 77 when every test was
+    skipped."""
+    if listed:
+        raise TypeError("run_tests finds the script's test_* functions itself: drop the list")
+    tests = script_tests(inspect.stack()[1].frame.f_globals)
+    assert tests, "no test_* function in the script"
     passed = failed = skipped = 0
     for t in tests:
         name = t.__name__

@@ -61,5 +61,4 @@ def test_usage_without_host():
 
 
 if __name__ == "__main__":
-    run_tests([test_text_reaches_terminal_and_keys_reach_server, test_refused_port_in_both_languages,
-               test_usage_without_host])
+    run_tests()

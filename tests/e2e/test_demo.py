@@ -46,4 +46,4 @@ def test_greeting_in_every_code():
 
 
 if __name__ == "__main__":
-    run_tests([test_greeting_in_every_code])
+    run_tests()

@@ -409,16 +409,4 @@ def test_the_code_stays_out_of_the_picture_and_the_menu_switches_it():
 
 
 if __name__ == "__main__":
-    run_tests([test_each_sample_in_each_code_is_shown_as_its_text,
-               test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data,
-               test_typed_japanese_goes_back_in_the_detected_code,
-               test_the_echo_of_typed_japanese_decides_nothing,
-               test_a_weak_verdict_turns_and_the_text_from_there_on_is_shown_right,
-               test_odd_half_width_katakana_at_a_quiet_spell_are_shift_jis,
-               test_a_utf8_host_is_recognised_and_shown_as_it_sent,
-               test_held_text_is_shown_while_the_host_keeps_sending_ascii,
-               test_held_text_is_shown_before_the_close_is_told,
-               test_the_code_stays_out_of_the_picture_and_the_menu_switches_it,
-               test_capture_in_the_local_code_holds_the_text_as_utf8,
-               test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc,
-               test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default])
+    run_tests()

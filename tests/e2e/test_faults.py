@@ -338,11 +338,4 @@ def test_host_name_with_control_bytes_is_shown_safely():
 
 
 if __name__ == "__main__":
-    run_tests([test_listener_that_never_accepts_is_cancelled_by_esc,
-               test_reset_in_a_block_keeps_the_capture_whole,
-               test_peer_that_sends_on_after_our_close,
-               test_sigterm_during_a_flood_keeps_the_capture,
-               test_sighup_during_a_flood_keeps_the_capture,
-               test_terminal_hang_up_while_connected,
-               test_peer_that_stops_reading_during_a_file_send,
-               test_host_name_with_control_bytes_is_shown_safely])
+    run_tests()

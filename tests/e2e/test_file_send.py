@@ -247,10 +247,4 @@ def test_a_lead_byte_ending_the_file_ends_with_it_and_the_next_key_is_its_own():
 
 
 if __name__ == "__main__":
-    run_tests([test_every_byte_value_through_busybox_telnetd_into_head,
-               test_raw_connection_sends_the_bytes_unchanged,
-               test_telnet_connection_doubles_every_ffh_on_the_wire,
-               test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac,
-               test_local_text_of_lone_lead_bytes_reaches_a_jis_or_euc_host_whole,
-               test_a_lead_byte_ending_the_file_ends_with_it_and_the_next_key_is_its_own,
-               test_keys_other_than_esc_during_a_send_are_lost_and_the_send_goes_on])
+    run_tests()

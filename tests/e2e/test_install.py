@@ -146,5 +146,4 @@ def test_installed_binary_finds_its_key_file_then_uninstall():
 
 
 if __name__ == "__main__":
-    run_tests([test_install_rules_put_everything_under_the_prefix,
-               test_installed_binary_finds_its_key_file_then_uninstall])
+    run_tests()

@@ -128,10 +128,4 @@ def test_typed_utf8_reaches_jis_host_as_jis():
 
 
 if __name__ == "__main__":
-    run_tests([test_euc_text_shows_as_shift_jis_under_c_locale,
-               test_euc_text_shows_as_utf8_under_utf8_locale,
-               test_jis_text_cut_in_small_writes,
-               test_sjis_host_pair_cut_between_writes_and_line_ends_with_and_without_r0,
-               test_typed_utf8_reaches_euc_host_as_euc,
-               test_typed_utf8_bytes_far_apart_still_make_their_character,
-               test_typed_utf8_reaches_jis_host_as_jis])
+    run_tests()

@@ -293,12 +293,4 @@ def test_down_in_less_in_application_cursor_mode():
 
 
 if __name__ == "__main__":
-    run_tests([test_keys_through_the_sample_default_entry,
-               test_sequences_of_no_key_reach_the_host_as_the_terminal_sent_them,
-               test_only_esc_cancels_a_connection_being_made, test_every_sample_entry_loads_cleanly,
-               test_machines_own_strings_without_the_key_file, test_lone_escape_key,
-               test_other_machine_kinds_get_the_bytes_as_typed,
-               test_keys_for_unix_hosts_in_the_default_entry,
-               test_backspace_as_08h_through_the_ctrl_h_entry,
-               test_cursor_keys_follow_the_terminals_cursor_mode,
-               test_backspace_erases_at_a_login_prompt, test_down_in_less_in_application_cursor_mode])
+    run_tests()

@@ -168,6 +168,4 @@ def test_one_version_reaches_banner_and_page():
 
 
 if __name__ == "__main__":
-    run_tests([test_groff_gives_no_warnings, test_man_renders_every_section_in_both_locales,
-               test_every_usage_option_is_documented, test_documented_examples_load_without_complaint,
-               test_one_version_reaches_banner_and_page])
+    run_tests()

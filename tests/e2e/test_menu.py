@@ -407,12 +407,4 @@ def test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on()
 
 
 if __name__ == "__main__":
-    run_tests([test_a_file_name_typed_ahead_of_the_prompt_is_taken,
-               test_text_file_send_reaches_the_server_with_lf_line_ends,
-               test_capture_holds_exactly_what_the_server_sent_between_4_and_5,
-               test_item_1_ends_the_session_with_the_closing_messages,
-               test_item_e_runs_a_shell_that_returns_to_the_session,
-               test_a_terminal_key_at_the_menu_is_no_item,
-               test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on,
-               test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode,
-               test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on])
+    run_tests()

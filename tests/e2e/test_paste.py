@@ -275,6 +275,4 @@ def test_a_lone_key_and_its_echo_wait_for_nothing():
 
 
 if __name__ == "__main__":
-    run_tests([test_paste_reaches_the_host_as_typed, test_traces_stay_one_per_key,
-               test_host_output_is_shown_while_pasting, test_a_key_typed_after_a_paste_leaves_at_once,
-               test_a_lone_key_and_its_echo_wait_for_nothing])
+    run_tests()

@@ -472,18 +472,4 @@ def test_long_host_text_in_a_message_is_printed_whole():
 
 
 if __name__ == "__main__":
-    run_tests([test_stalled_host_that_keeps_sending_costs_no_cpu,
-               test_reset_while_retrying_ends_the_connection,
-               test_send_with_the_keyboard_ended_gives_up,
-               test_every_terminating_signal_restores_the_terminal,
-               test_signals_ignored_at_start_stay_ignored,
-               test_crash_signal_restores_the_terminal_and_ends_by_it,
-               test_ctrl_backslash_at_a_prompt_does_not_end_the_program,
-               test_sigterm_with_the_terminal_unread,
-               test_endless_key_file_does_not_hang_the_start,
-               test_capture_at_the_file_size_limit_is_a_failed_write,
-               test_child_interpreter_inherits_no_capture_or_socket,
-               test_key_definition_ending_in_ff_keeps_type_ahead,
-               test_key_that_ends_the_close_wait_is_left_for_the_shell,
-               test_stop_and_continue_under_a_job_control_shell,
-               test_long_host_text_in_a_message_is_printed_whole])
+    run_tests()

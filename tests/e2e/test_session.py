@@ -194,8 +194,4 @@ def test_break_at_a_prompt_is_ignored_otherwise():
 
 
 if __name__ == "__main__":
-    run_tests([test_bulk_data_reaches_the_terminal_unchanged, test_only_nuls_show_nothing,
-               test_reset_in_the_middle_of_a_block, test_sigterm_restores_the_terminal,
-               test_sighup_restores_the_terminal, test_sigint_is_not_an_end,
-               test_break_at_a_prompt_ends_the_program_in_pc88va_mode,
-               test_break_at_a_prompt_is_ignored_otherwise])
+    run_tests()

@@ -147,8 +147,4 @@ def test_program_found_through_path_reads_files_beside_itself():
 
 
 if __name__ == "__main__":
-    run_tests([test_entry_chooses_host_and_port_and_hosts_names_it,
-               test_port_argument_wins_over_the_entry,
-               test_default_port_by_service_name_and_unknown_words,
-               test_longer_argument_selects_nothing,
-               test_program_found_through_path_reads_files_beside_itself])
+    run_tests()

@@ -331,5 +331,4 @@ def test_binary_upload_through_inetutils_telnetd():
 
 
 if __name__ == "__main__":
-    run_tests([test_busybox_telnetd, test_inetutils_telnetd,
-               test_binary_upload_through_inetutils_telnetd])
+    run_tests()

@@ -78,4 +78,4 @@ def test_ctrl_c_echo_behind_a_synch():
 
 
 if __name__ == "__main__":
-    run_tests([test_window_size_and_resize_reach_the_shell, test_ctrl_c_echo_behind_a_synch])
+    run_tests()

@@ -308,12 +308,4 @@ def test_utf8_file_name_is_shown_as_typed():
 
 
 if __name__ == "__main__":
-    run_tests([test_terminal_type_is_the_terminals_own_without_options,
-               test_a_terminal_named_dumb_sends_no_type,
-               test_ipv6_literal_connects_and_is_announced_as_written,
-               test_each_address_of_a_name_is_tried_until_one_connects,
-               test_hosts_and_services_beside_a_copied_binary,
-               test_japanese_typed_in_a_utf8_locale_matches_shift_jis_data,
-               test_port_above_65535_is_a_bad_port,
-               test_capture_prompt_refuses_control_bytes_and_esc_cancels,
-               test_utf8_file_name_is_shown_as_typed])
+    run_tests()

@@ -243,16 +243,4 @@ def test_capture_holds_what_the_shift_jis_screen_shows_or_every_character():
 
 
 if __name__ == "__main__":
-    run_tests([test_every_split_point_of_a_character_across_a_pause,
-               test_all_of_unicode_passes_as_it_came,
-               test_each_malformed_form_is_one_replacement_per_maximal_subpart,
-               test_malformed_form_cut_by_a_pause_is_still_one_replacement,
-               test_c_locale_gets_shift_jis_with_one_stand_in_per_missing_character,
-               test_c_locale_malformed_bytes_are_stand_ins_too,
-               test_euc_three_byte_characters_are_one_character_each,
-               test_euc_three_byte_character_cut_at_each_point,
-               test_typed_text_reaches_a_utf8_host_as_typed,
-               test_typed_character_in_bytes_far_apart_is_one_character,
-               test_key_file_strings_go_to_a_utf8_host_in_utf8,
-               test_hex_entry_follows_the_transmit_code,
-               test_capture_holds_what_the_shift_jis_screen_shows_or_every_character])
+    run_tests()
