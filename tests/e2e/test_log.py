@@ -240,11 +240,4 @@ def test_a_log_that_cannot_be_written_ends_nothing():
 
 
 if __name__ == "__main__":
-    run_tests([
-        test_the_log_holds_the_banner_sent_before_any_key_and_the_name_is_expanded,
-        test_a_settings_log_line_appends_and_a_host_cannot_lead_out_of_the_directory,
-        test_each_line_is_in_the_file_while_the_session_goes_on,
-        test_timestamp_begins_every_line_once_and_leaves_the_text_as_it_was,
-        test_menu_items_5_and_4_stop_the_log_and_start_a_capture,
-        test_a_log_that_cannot_be_written_ends_nothing,
-    ])
+    run_tests()

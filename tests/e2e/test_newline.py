@@ -73,4 +73,4 @@ def test_what_enter_sends():
 
 
 if __name__ == "__main__":
-    run_tests([test_what_enter_sends])
+    run_tests()

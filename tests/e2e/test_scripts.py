@@ -133,9 +133,4 @@ def test_exit_status_after_a_run_without_a_connection():
 
 
 if __name__ == "__main__":
-    run_tests([
-        test_the_example_script_logs_in_to_euc_jp_and_shift_jis_hosts,
-        test_the_readme_shows_the_example_script_as_it_is,
-        test_the_example_script_learns_that_no_connection_was_made,
-        test_exit_status_after_a_run_without_a_connection,
-    ])
+    run_tests()
