@@ -21,3 +21,8 @@ int apply_entries(const char* name);
 void read_entry_body(FILE* file);
 void set_verb(const char* word);
 void set_option(const char* word);
+// A line whose keyword takes a count ("keepalive", "reconnect"): true when
+// first is such a keyword. Its value, when it is a number within the
+// keyword's bounds, is set; any other value is reported and changes nothing.
+bool is_count_keyword(const char* first);
+void set_count(const char* first, const char* value);

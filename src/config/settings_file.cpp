@@ -51,6 +51,13 @@ body_line apply_body_line(char* p) {
         while (char* w = next_word(p)) set_option(w);
         return body_line::go_on;
     }
+    if (is_count_keyword(first)) {
+        // Like the other valued lines: without its value the entry ends.
+        char* value = next_word(p);
+        if (!value) return body_line::end;
+        set_count(first, value);
+        return body_line::go_on;
+    }
     enum { KW_KEY, KW_TERM, KW_PORT, KW_MYPORT, KW_HOST, KW_LOG, KW_NEWLINE, KW_OTHER } kw = KW_OTHER;
     if (keyword_equal(first, "KEY")) kw = KW_KEY;
     else if (keyword_equal(first, "TERM")) kw = KW_TERM;

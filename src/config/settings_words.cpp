@@ -82,7 +82,53 @@ void raise_code(int16_t& code, int16_t to) {
     if (code_rank(to) > code_rank(code)) code = to;
 }
 
+// The lines whose value is a count from 1 to a bound.
+struct count_row {
+    const char* keyword;
+    const char* name;                  // as a message shows it
+    uint32_t max;
+    uint32_t settings_record::*wide = nullptr;
+    uint16_t settings_record::*narrow = nullptr;
+};
+
+const count_row count_rows[] = {
+    {"KEEPALIVE", "keepalive", KEEPALIVE_MAX_S, &settings_record::keepalive_s},
+    {"RECONNECT", "reconnect", RECONNECT_MAX_TRIES, nullptr, &settings_record::reconnect_tries},
+};
+
+const count_row* count_row_of(const char* first) {
+    for (const count_row& r : count_rows)
+        if (keyword_equal(first, r.keyword)) return &r;
+    return nullptr;
+}
+
+// Decimal digits only, 1 to max; 0 when the text is anything else.
+uint32_t count_value(const char* text, uint32_t max) {
+    uint32_t n = 0;
+    if (!*text) return 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + static_cast<uint32_t>(*p - '0');
+        if (n > max) return 0;
+    }
+    return n;
+}
+
 }  // namespace
+
+bool is_count_keyword(const char* first) { return count_row_of(first) != nullptr; }
+
+void set_count(const char* first, const char* value) {
+    const count_row* r = count_row_of(first);
+    if (!r) return;
+    uint32_t n = count_value(value, r->max);
+    if (n == 0) {
+        out_printf(txt::bad_count_value, r->name, value, static_cast<unsigned long>(r->max));
+        return;
+    }
+    if (r->wide) settings.*r->wide = n;
+    else settings.*r->narrow = static_cast<uint16_t>(n);
+}
 
 void set_verb(const char* word) {
     for (const verb_row& r : verb_rows) {

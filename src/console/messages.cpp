@@ -12,6 +12,7 @@ const msg_set msg_connected{{txt::connected_ja, txt::connected_en, txt::connecte
 const msg_set msg_closing{{txt::closing_ja, txt::closing_en, txt::empty}};
 const msg_set msg_closed{{txt::closed_ja, txt::closed_en, txt::empty}};
 const msg_set msg_rx_code{{txt::rx_code_ja, txt::rx_code_en, txt::rx_code_terse}};
+const msg_set msg_reconnect{{txt::reconnect_ja, txt::reconnect_en, txt::reconnect_terse}};
 const msg_set msg_bad_port{{txt::bad_port_ja, txt::bad_port_en, nullptr}};
 
 const reason_row reason_text[REASON_ROWS] = {

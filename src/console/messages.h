@@ -19,7 +19,8 @@ extern const msg_set msg_connected;
 extern const msg_set msg_closing;
 extern const msg_set msg_closed;
 extern const msg_set msg_bad_port;
-extern const msg_set msg_rx_code;     // the detected receive code, by its name
+extern const msg_set msg_rx_code;
+extern const msg_set msg_reconnect;   // seconds of the pause, the try, the tries     // the detected receive code, by its name
 
 // Connection-failure reasons 0..5: Japanese, English and terse texts.
 struct reason_row {

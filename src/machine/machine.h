@@ -21,6 +21,18 @@ struct machine_open_params {
     // The name the address was resolved from, or null. When the address
     // cannot be reached, the name's other addresses are tried in order.
     const char* remote_name = nullptr;
+    // The stack probes a connection that stays idle (SO_KEEPALIVE).
+    bool keepalive = false;
+};
+
+// The timers the program's waits also end for. A started timer falls due
+// after its delay; the first wait that passes that time ends for it, and
+// timer_fired then tells it once.
+enum machine_timer : uint8_t {
+    TIMER_KEEPALIVE,    // something is to be sent to a quiet host
+    TIMER_RECONNECT,    // the pause before connecting again is over
+    TIMER_HOLD,         // text held for the code detection is to be shown
+    MACHINE_TIMERS,
 };
 
 // Connection states as the stack reports them: anything below
@@ -305,6 +317,11 @@ struct machine {
     // Runs the user's command interpreter interactively and waits until it
     // exits; its result and its failure to start are not reported.
     virtual void run_child() = 0;
+    // Stops the program as job control does (the terminal as the shell
+    // left it meanwhile) and returns once it runs again; a window size
+    // changed meanwhile is then a window change. Nothing where there is
+    // no job control.
+    virtual void suspend() {}
     // Installs the Ctrl-Break handler, which reads only *va_mode: set, a
     // break during a line read ends the program at once; any other break
     // is ignored. (DOS: interrupt 23h)
@@ -320,6 +337,13 @@ struct machine {
     virtual uint32_t clock_ms() = 0;
     // The local time, which may jump (the clock is set, summer time).
     virtual void local_time(wall_time& t);
+    // Starts (or starts again) a timer that falls due after_ms from now;
+    // every wait ends by then at the latest.
+    virtual void timer_start(machine_timer t, uint32_t after_ms) = 0;
+    virtual void timer_stop(machine_timer t) = 0;
+    // True once when a started timer has fallen due (it is stopped then);
+    // a wait or a look at the keyboard notices that, so asking costs nothing.
+    virtual bool timer_fired(machine_timer t) = 0;
     // Sleeps until a key is waiting or at most max_ms milliseconds pass,
     // looking at the keyboard only, so received data left unread does not
     // wake it. False once the keyboard has ended (end of input, no key left).

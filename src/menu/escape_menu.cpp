@@ -108,6 +108,7 @@ int16_t escape_menu(menu_link& link) {
     case 'C': mach->resident_log(RESIDENT_LOG_OFF); break;
     case 'D': mach->resident_log(RESIDENT_LOG_ON); break;
     case 'E': child_interpreter(kb); break;
+    case 'Z': mach->suspend(); break;
     case 'K': list_key_entries(kb); break;
     case 'T': select_key_entry(kb); break;
     case 'W': link.announce_window(); break;

@@ -98,6 +98,123 @@ int16_t resolve_remote(session_ctx& s, const char* host_text, const char* port_t
     return 1;
 }
 
+namespace {
+
+// How one connection of the run ended.
+enum link_end : uint8_t {
+    END_CANCELLED,     // ESC while connecting
+    END_FAILED,        // it never came up: no handle, or the connect failed
+    END_BROKEN,        // up, then reset or failed
+    END_HOST_CLOSED,   // up, then closed by the host (a logout)
+    END_USER,          // up, then ended from the menu
+};
+
+// Whether the run connects again after such an end, while tries are left.
+bool tried_again(link_end e) {
+    switch (e) {
+    case END_FAILED:
+    case END_BROKEN: return true;
+    case END_CANCELLED:
+    case END_HOST_CLOSED:
+    case END_USER: return false;
+    }
+    return false;
+}
+
+// One connection: opened, waited for, run and closed, with its messages.
+link_end run_connection(session_ctx& s, const settings_record& cfg) {
+    out_text(txt::connecting);
+    s.conn = teen_open(&s.conn_rec);
+    if (s.conn == CONN_NONE) {
+        out_text(txt::no_handle);
+        return END_FAILED;
+    }
+
+    uint8_t state;
+    for (;;) {
+        state = teen_state(s.conn);
+        if (state == CONN_ESTABLISHED || state == CONN_CLOSED) break;
+        if (esc_pressed(s.keys)) {
+            out_text(txt::cancelled);
+            teen_release(s.conn);
+            s.conn = CONN_NONE;
+            return END_CANCELLED;
+        }
+        mach->wait_for_activity(POLL_WAIT_MS);
+    }
+    if (state == CONN_CLOSED) {
+        const reason_row& r = reason_for(teen_reason(s.conn));
+        if (cfg.lang == 1) out_printf(txt::conn_failure_en, r.en);
+        else out_printf(txt::conn_failure_ja, r.ja);
+        teen_release(s.conn);
+        s.conn = CONN_NONE;
+        return END_FAILED;
+    }
+
+    // The session runs on the address that answered, which is not the
+    // announced one when the name's first address was refused.
+    char reached[ADDR_TEXT_SIZE];
+    if (teen_peer_address(s.conn, reached, sizeof reached) && std::strcmp(reached, s.remote_addr_text) != 0) {
+        std::free(s.remote_addr_text);
+        s.remote_addr_text = strdup(reached);
+        s.conn_rec.remote_addr_text = s.remote_addr_text;
+    }
+    s.connected = true;
+    out_printf(msg(msg_connected), s.remote_addr_text, menu_key_name);
+    if (cfg.use_keyfile) softkeys_install(s.keys, cfg.key_entry);
+    // Nothing sent yet: the first quiet period starts with the connection.
+    if (s.keepalive_ms) mach->timer_start(TIMER_KEEPALIVE, s.keepalive_ms);
+    bool quit = session_loop(s) == SESSION_QUIT;
+    mach->timer_stop(TIMER_KEEPALIVE);
+    if (cfg.use_keyfile) softkeys_restore(s.keys);
+
+    out_text(msg(msg_closing));
+    teen_close(s.conn);
+    capture_flush(s.console);
+    while (teen_state(s.conn) != CONN_CLOSED && !mach->key_waiting(POLL_WAIT_MS)) {}
+    out_text(msg(msg_closed));
+    teen_release(s.conn);
+    s.conn = CONN_NONE;
+    if (quit) return END_USER;
+    return s.end_state == CONN_PEER_CLOSED ? END_HOST_CLOSED : END_BROKEN;
+}
+
+// The pause before the next try, told with its number; false when the user
+// gave up with ESC.
+bool reconnect_pause(session_ctx& s, const settings_record& cfg, uint16_t try_no) {
+    uint32_t ms = reconnect_pause_ms(try_no);
+    out_printf(msg(msg_reconnect), static_cast<int>(ms / 1000), static_cast<int>(try_no),
+               static_cast<int>(cfg.reconnect_tries));
+    mach->timer_start(TIMER_RECONNECT, ms);
+    for (;;) {
+        if (esc_pressed(s.keys)) {
+            mach->timer_stop(TIMER_RECONNECT);
+            out_text(txt::cancelled);
+            return false;
+        }
+        if (mach->timer_fired(TIMER_RECONNECT)) return true;
+        mach->wait_for_activity(POLL_WAIT_MS);
+    }
+}
+
+}  // namespace
+
+uint32_t reconnect_pause_ms(uint16_t try_no) {
+    uint32_t ms = 1000;
+    for (uint16_t i = 1; i < try_no && ms < RECONNECT_PAUSE_MAX_MS; ++i) ms *= 2;
+    return ms < RECONNECT_PAUSE_MAX_MS ? ms : RECONNECT_PAUSE_MAX_MS;
+}
+
+void connection_afresh(session_ctx& s, const settings_record& cfg) {
+    telnet_init(s.telnet, cfg);
+    s.kanji = s.kanji_chosen;
+    s.modes.local_echo = cfg.local_echo;
+    s.rx_ptr = s.rx_buf;
+    s.rx_left = 0;
+    s.line_len = 0;
+    s.gathering = false;
+}
+
 void session_run(session_ctx& s) {
     const settings_record& cfg = settings;
     uint8_t* b1 = teen_buffer_alloc(TEEN_BUF_SIZE);
@@ -115,60 +232,21 @@ void session_run(session_ctx& s) {
     s.conn_rec.remote_port = static_cast<uint16_t>(s.remote_port);
     s.conn_rec.remote_addr_text = s.remote_addr_text;
     s.conn_rec.remote_name = s.remote_name_text;
+    s.conn_rec.keepalive = cfg.keepalive_s != 0;
 
-    out_text(txt::connecting);
     mach->session_terminal(true);
-    s.conn = teen_open(&s.conn_rec);
-    if (s.conn == CONN_NONE) {
-        out_text(txt::no_handle);
-        mach->session_terminal(false);
-        return;
-    }
-
-    uint8_t state;
+    // Tries since the last connection that came up: a drop after a good
+    // connection has all the tries again.
+    uint16_t tries = 0;
     for (;;) {
-        state = teen_state(s.conn);
-        if (state == CONN_ESTABLISHED || state == CONN_CLOSED) break;
-        if (esc_pressed(s.keys)) {
-            out_text(txt::cancelled);
-            teen_release(s.conn);
-            s.conn = CONN_NONE;
-            mach->session_terminal(false);
-            return;
-        }
-        mach->wait_for_activity(POLL_WAIT_MS);
+        link_end end = run_connection(s, cfg);
+        if (!tried_again(end)) break;
+        if (end == END_BROKEN) tries = 0;
+        if (tries >= cfg.reconnect_tries) break;
+        ++tries;
+        if (!reconnect_pause(s, cfg, tries)) break;
+        connection_afresh(s, cfg);
     }
-    if (state == CONN_CLOSED) {
-        const reason_row& r = reason_for(teen_reason(s.conn));
-        if (cfg.lang == 1) out_printf(txt::conn_failure_en, r.en);
-        else out_printf(txt::conn_failure_ja, r.ja);
-        teen_release(s.conn);
-        s.conn = CONN_NONE;
-        mach->session_terminal(false);
-        return;
-    }
-
-    // The session runs on the address that answered, which is not the
-    // announced one when the name's first address was refused.
-    char reached[ADDR_TEXT_SIZE];
-    if (teen_peer_address(s.conn, reached, sizeof reached) && std::strcmp(reached, s.remote_addr_text) != 0) {
-        std::free(s.remote_addr_text);
-        s.remote_addr_text = strdup(reached);
-        s.conn_rec.remote_addr_text = s.remote_addr_text;
-    }
-    s.connected = true;
-    out_printf(msg(msg_connected), s.remote_addr_text, menu_key_name);
-    if (cfg.use_keyfile) softkeys_install(s.keys, cfg.key_entry);
-    session_loop(s);
-    if (cfg.use_keyfile) softkeys_restore(s.keys);
-
-    out_text(msg(msg_closing));
-    teen_close(s.conn);
-    capture_flush(s.console);
-    while (teen_state(s.conn) != CONN_CLOSED && !mach->key_waiting(POLL_WAIT_MS)) {}
-    out_text(msg(msg_closed));
-    teen_release(s.conn);
-    s.conn = CONN_NONE;
     mach->session_terminal(false);
 }
 
@@ -234,6 +312,10 @@ void session_setup(session_ctx& s, const settings_record& cfg) {
     telnet_init(s.telnet, cfg);
     s.modes = modes_of(cfg);
     s.newline = cfg.newline;
+    s.kanji_chosen = s.kanji;
+    // A NOP is a telnet command: a raw connection (/O0) gets the stack's
+    // probes only.
+    s.keepalive_ms = cfg.nego_mode != 0 ? cfg.keepalive_s * 1000 : 0;
 }
 
 void session_machine_setup(session_ctx& s) {

@@ -246,6 +246,7 @@ session_end session_loop(session_ctx& s) {
     telnet_sink& tn_out = s.link;
     offer_options(tn, tn_out);
     hold_clock held;
+    s.end_state = CONN_ESTABLISHED;
     // Set while the close is not yet told: bytes the detection held are
     // shown before it.
     const char* close_text = nullptr;
@@ -257,6 +258,7 @@ session_end session_loop(session_ctx& s) {
         bool busy = s.key_taken;
         // A new window size goes out at once when NAWS is agreed.
         if (mach->window_changed()) send_naws(tn, tn_out);
+        if (s.keepalive_ms && !closing && mach->timer_fired(TIMER_KEEPALIVE)) send_keepalive(s);
 
         if (s.rx_left == 0) {
             int16_t n = teen_recv(s.conn, s.rx_buf, RX_BLOCK);
@@ -289,6 +291,7 @@ session_end session_loop(session_ctx& s) {
         if (!closing) {
             uint8_t state = teen_state(s.conn);
             if (state != CONN_ESTABLISHED) {
+                s.end_state = state;
                 close_text = state == CONN_PEER_CLOSED ? txt::peer_close : txt::unknown_close;
                 // Text the detection holds comes before the close is told,
                 // after what is still to be drained.

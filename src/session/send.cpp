@@ -13,6 +13,11 @@ constexpr int RETRY_WAIT_MS = 50;
 // progress for this long gives up instead of retrying for ever.
 constexpr long RETRY_GIVE_UP_MS = 10000;
 
+// Bytes went out: the quiet period before a keep-alive starts again.
+void sent_some(const session_ctx& s) {
+    if (s.keepalive_ms) mach->timer_start(TIMER_KEEPALIVE, s.keepalive_ms);
+}
+
 // The retry cannot succeed any more: the connection has ended (a reset or
 // a failure seen by the send); the session loop reports it.
 bool connection_gone(const session_ctx& s) { return teen_state(s.conn) == CONN_CLOSED; }
@@ -24,6 +29,7 @@ void send_go_on(session_ctx& s, const uint8_t* bytes, uint16_t left, int16_t tak
             out_text(txt::send_zero);
             if (attempt + 1 < FIRST_ATTEMPTS) mach->wait_for_send(s.conn, RETRY_WAIT_MS);
         } else {
+            sent_some(s);
             if (s.modes.show_bytes) out_printf(txt::tx_trace, taken);
             bytes += taken;
             left = static_cast<uint16_t>(left - taken);
@@ -37,6 +43,7 @@ void send_go_on(session_ctx& s, const uint8_t* bytes, uint16_t left, int16_t tak
     for (;;) {
         int16_t taken = teen_send(s.conn, bytes, left);
         if (taken > 0) {
+            sent_some(s);
             if (s.modes.show_bytes) out_printf(txt::tx_trace, taken);
             bytes += taken;
             left = static_cast<uint16_t>(left - taken);
@@ -76,6 +83,7 @@ int16_t send_keys(session_ctx& s, const key_batch& b, int16_t count) {
     s.send_unsent = 0;
     if (count <= 0) return 0;
     int16_t sent = teen_send_each(s.conn, b.codes, static_cast<uint16_t>(count));
+    if (sent > 0) sent_some(s);
     rx_sent(s.kanji, b.codes, sent);
     int16_t shown = sent < count ? static_cast<int16_t>(sent + 1) : count;
     // Each key's echo goes before its send and its trace after it; without
@@ -93,4 +101,17 @@ int16_t send_keys(session_ctx& s, const key_batch& b, int16_t count) {
     // A refused send counts as one that took nothing.
     send_go_on(s, b.codes + sent, 1, 0);
     return shown;
+}
+
+void send_keepalive(session_ctx& s) {
+    static constexpr uint8_t nop[] = {TN_IAC, TN_NOP};
+    // One attempt: bytes the stack cannot take yet mean the connection is
+    // not idle, and a keep-alive is no reason for the retry message.
+    int16_t taken = teen_send(s.conn, nop, sizeof nop);
+    if (taken > 0) {
+        if (s.modes.show_bytes) out_printf(txt::tx_trace, taken);
+        // Half a command is never left behind.
+        if (taken < static_cast<int16_t>(sizeof nop)) send_data(s, nop + taken, static_cast<int16_t>(sizeof nop - taken));
+    }
+    mach->timer_start(TIMER_KEEPALIVE, s.keepalive_ms);
 }

@@ -64,6 +64,12 @@ struct session_ctx {
     uint16_t send_unsent = 0;   // how many bytes of that send stayed unsent
     bool key_taken = false;     // the last key_pump handled a key
     bool gathering = false;     // the stack holds this turn's sends back
+    // IAC NOP after this long with nothing sent; 0: none.
+    uint32_t keepalive_ms = 0;
+    // The state the session loop saw the connection leave CONN_ESTABLISHED
+    // for: CONN_PEER_CLOSED for the host's orderly close, anything else a
+    // reset or a failure. CONN_ESTABLISHED while it has not ended.
+    uint8_t end_state = CONN_ESTABLISHED;
 
     uint8_t conn = CONN_NONE;   // handle, CONN_NONE while there is none
     conn_record conn_rec;
@@ -76,6 +82,9 @@ struct session_ctx {
     uint8_t newline = NEWLINE_CRLF;  // what Enter sends in character mode
 
     kanji_ctx kanji;            // chosen from the settings' codes at start-up
+    // The converters as start-up chose them, nothing received yet: every
+    // connection of the run starts from this (a detection afresh too).
+    kanji_ctx kanji_chosen;
     telnet_ctx telnet;
     keyboard_ctx keys;
     console_ctx console;
@@ -109,8 +118,20 @@ enum session_end : uint8_t {
 session_end session_loop(session_ctx& s);
 // The keyboard's part of one turn of the session loop.
 key_turn key_pump(session_ctx& s);
+// The pause before the try-th time the connection is tried again (1 on):
+// a second, doubled for each further try, at most RECONNECT_PAUSE_MAX_MS.
+constexpr uint32_t RECONNECT_PAUSE_MAX_MS = 30000;
+uint32_t reconnect_pause_ms(uint16_t try_no);
+// The state of a connection afresh for the next connection of the run:
+// telnet options, converters and detection, the received block and the
+// line, and local echo as the settings give it (the host's WILL ECHO
+// turned it off for the old connection only).
+void connection_afresh(session_ctx& s, const settings_record& cfg);
 // The one way bytes leave the program.
 void send_data(session_ctx& s, const uint8_t* bytes, int16_t count);
+// IAC NOP to a host that has been sent nothing for keepalive_ms, and the
+// next period begins.
+void send_keepalive(session_ctx& s);
 // The first count codes of a batch, keys the converter passes as they are,
 // sent as type_byte would send each: a send a key, all in one call to the
 // stack, with each key's echo and trace as when typed alone. A key the

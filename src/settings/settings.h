@@ -52,7 +52,15 @@ struct settings_record {
     uint8_t timestamp = 0;      // every captured line begins with the time
     uint8_t newline = NEWLINE_CRLF;  // what Enter sends in character mode
     uint8_t fail_status = 0;    // exit status 1 when no connection was made
+    // Keep-alive and reconnect (settings "keepalive" and "reconnect" lines):
+    // 0 for none.
+    uint32_t keepalive_s = 0;   // IAC NOP after this many seconds with nothing sent
+    uint16_t reconnect_tries = 0;  // connections tried again after a drop or a failed connect
 };
+
+// The bounds of the "keepalive" and "reconnect" lines.
+constexpr uint32_t KEEPALIVE_MAX_S = 86400;
+constexpr uint32_t RECONNECT_MAX_TRIES = 1000;
 
 // Filled at start-up (command line, settings file, machine kind, the
 // converters' codes) and read-only from the session on: what the run may

@@ -14,7 +14,7 @@ bool teen_resolve_v6(const char* name, char* text, size_t size) {
 
 uint8_t teen_open(conn_record* rec) {
     machine_open_params p{rec->local_port, rec->remote_port, rec->remote_addr_text,
-                          rec->remote_name};
+                          rec->remote_name, rec->keepalive};
     int h = mach->open(p);
     return h < 0 || h >= CONN_NONE ? CONN_NONE : static_cast<uint8_t>(h);
 }

@@ -30,6 +30,7 @@ struct conn_record {
     // The name the stack's resolver gave the address for, or null: its
     // other addresses are tried when this one cannot be reached.
     const char* remote_name = nullptr;
+    bool keepalive = false;   // the stack probes the idle connection
 };
 
 bool teen_present();

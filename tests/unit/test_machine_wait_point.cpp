@@ -220,6 +220,47 @@ TEST(WaitPoint, TimersAndDeadlines) {
     EXPECT_EQ(r.wait(WAIT_KEY | WAIT_RECV, WAKES_MS), WOKE_TIMER);
 }
 
+// The keep-alive timer of an idle connection: the wait sleeps until it
+// falls due, which is told once; fallen due it is disarmed, so the next
+// wait sleeps to its deadline instead of spinning. Started again, it ends
+// a wait again; stopped, it ends none.
+TEST(WaitPoint, KeepAliveTimerEndsOneWaitAndIsToldOnce) {
+    wait_rig r;
+    r.connect();
+    EXPECT_FALSE(r.waits.take_fired(TIMER_KEEPALIVE));
+    r.waits.arm(TIMER_KEEPALIVE, monotonic_ms() + 20);
+    EXPECT_EQ(r.wait(WAIT_KEY | WAIT_RECV | WAIT_WINDOW, WAKES_MS), WOKE_TIMER);
+    EXPECT_TRUE(r.waits.take_fired(TIMER_KEEPALIVE));
+    EXPECT_FALSE(r.waits.take_fired(TIMER_KEEPALIVE));
+    EXPECT_EQ(r.wait(WAIT_KEY | WAIT_RECV | WAIT_WINDOW, SLEEPS_MS), WOKE_DEADLINE);
+    EXPECT_FALSE(r.waits.take_fired(TIMER_KEEPALIVE));
+    r.waits.arm(TIMER_KEEPALIVE, monotonic_ms() + 20);
+    EXPECT_EQ(r.wait(WAIT_KEY | WAIT_RECV, WAKES_MS), WOKE_TIMER);
+    EXPECT_TRUE(r.waits.take_fired(TIMER_KEEPALIVE));
+    r.waits.arm(TIMER_KEEPALIVE, monotonic_ms() + 20);
+    r.waits.disarm(TIMER_KEEPALIVE);
+    EXPECT_EQ(r.wait(WAIT_KEY | WAIT_RECV, SLEEPS_MS), WOKE_DEADLINE);
+    EXPECT_FALSE(r.waits.take_fired(TIMER_KEEPALIVE));
+    // Host data wakes the wait first; the timer is not told before its time.
+    r.waits.arm(TIMER_KEEPALIVE, monotonic_ms() + WAKES_MS);
+    r.host_sends("x");
+    EXPECT_EQ(r.wait(WAIT_KEY | WAIT_RECV, WAKES_MS), WOKE_RECV);
+    EXPECT_FALSE(r.waits.take_fired(TIMER_KEEPALIVE));
+}
+
+// While the host floods the loop does not sleep: its busy looks notice the
+// timer that fell due, and only the timer of its own.
+TEST(WaitPoint, BusyLookNoticesATimerDue) {
+    wait_rig r;
+    r.connect();
+    r.waits.arm(TIMER_KEEPALIVE, monotonic_ms() - 1);
+    r.waits.arm(TIMER_RECONNECT, monotonic_ms() + WAKES_MS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * wait_point::LOOK_INTERVAL_MS));
+    r.waits.wait(WAIT_BUSY, 0);
+    EXPECT_TRUE(r.waits.take_fired(TIMER_KEEPALIVE));
+    EXPECT_FALSE(r.waits.take_fired(TIMER_RECONNECT));
+}
+
 // A refused send waits for room: a full socket does not wake it, one the
 // host has read from does, and a host that has gone ends the connection.
 TEST(WaitPoint, RoomToSendAndAHostGone) {

@@ -18,14 +18,14 @@ const std::string menu_list = sj(
     "\n[-- enter menu --]\n"
     "1.切断終了 2.ﾊﾞｲﾅﾘﾌｧｲﾙ送信 3.ﾃｷｽﾄﾌｧｲﾙ送信   4.ﾌｧｲﾙ受信開始   5.ﾌｧｲﾙ受信終了\n"
     "6.16進入力 7.即送信        8.ﾛｰｶﾙｴｺｰ切替    9.行単位送信切替 A.ﾊﾞｲﾄ数表示\n"
-    "B.HEX表示  C.ログ無        D.ログ有         E.子プロセス     \n"
+    "B.HEX表示  C.ログ無        D.ログ有         E.子プロセス     Z.一時停止\n"
     "T.ｷｰﾊﾞｲﾝﾄﾞ設定             K.ZUMOKA.KEY ﾘｽﾄ W.鯖へ行数通知\n"
     "R.受信ｺｰﾄﾞ切替 [受信漢字コード: Shift_JIS]\n");
 const std::string leave = "[-- leave menu --]\n";
 
 TEST(Menu, ListIsPrintedExactlyAndHalfWidthKatakanaStaySingleBytes) {
     sim_machine& m = menu_program();
-    m.type("Z");
+    m.type("Q");
     EXPECT_EQ(escape_menu(ctx().link), 0);
     EXPECT_EQ(m.out, menu_list + leave);
     // ﾊﾞｲﾅﾘ is five single bytes in Shift_JIS.
@@ -86,6 +86,9 @@ TEST(Menu, EveryItemGivesItsResult) {
         {"d", 0, true, [](sim_machine& m) { EXPECT_EQ(m.resident_log_calls, std::vector<uint16_t>{0x0C01}); }},
         {"E", 0, true, [](sim_machine& m) { EXPECT_EQ(m.child_runs, 1); }},
         {"e", 0, true, [](sim_machine& m) { EXPECT_EQ(m.child_runs, 1); }},
+        // Suspended as job control would, then the session goes on.
+        {"Z", 0, true, [](sim_machine& m) { EXPECT_EQ(m.calls, std::vector<std::string>{"suspend"}); }},
+        {"z", 0, true, [](sim_machine& m) { EXPECT_EQ(m.calls, std::vector<std::string>{"suspend"}); }},
         {"K", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + "[alpha]\n[beta]\n" + leave); }},
         {"k", 0, true, [](sim_machine& m) { EXPECT_EQ(m.out, menu_list + "[alpha]\n[beta]\n" + leave); }},
         {"T", 0, true, [&](sim_machine& m) { EXPECT_EQ(m.out.substr(0, menu_list.size() + entry_prompt.size()), menu_list + entry_prompt); }},
@@ -102,6 +105,7 @@ TEST(Menu, EveryItemGivesItsResult) {
         EXPECT_EQ(m.out.size() >= leave.size() && m.out.compare(m.out.size() - leave.size(), leave.size(), leave) == 0,
                   c.leave_line) << m.out;
         EXPECT_EQ(m.child_runs, c.keys[0] == 'E' || c.keys[0] == 'e' ? 1 : 0);
+        EXPECT_EQ(m.suspends, c.keys[0] == 'Z' || c.keys[0] == 'z' ? 1 : 0);
         c.check(m);
         EXPECT_TRUE(m.keys.empty());   // exactly one key taken
     }

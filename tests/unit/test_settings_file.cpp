@@ -174,6 +174,48 @@ TEST_F(SettingsFile, AKeywordWithoutItsValueEndsTheEntry) {
     }
 }
 
+// keepalive SECONDS and reconnect TRIES: a number within the bounds, else
+// one line that names the value and the bounds, and nothing is set.
+TEST_F(SettingsFile, CountLines) {
+    const struct { const char* line; uint32_t keepalive; uint16_t reconnect; const char* out; } rows[] = {
+        {"keepalive 30", 30, 0, ""},
+        {"KEEPALIVE 1", 1, 0, ""},
+        {"keepalive 86400", 86400, 0, ""},
+        {"keepalive 86401", 0, 0, "bad keepalive: 86401 (1-86400)\n"},
+        {"keepalive 0", 0, 0, "bad keepalive: 0 (1-86400)\n"},
+        {"keepalive -5", 0, 0, "bad keepalive: -5 (1-86400)\n"},
+        {"keepalive 10s", 0, 0, "bad keepalive: 10s (1-86400)\n"},
+        {"keepalive 99999999999999999999", 0, 0, "bad keepalive: 99999999999999999999 (1-86400)\n"},
+        {"keepalive 20 40", 20, 0, ""},
+        {"reconnect 5", 0, 5, ""},
+        {"Reconnect 1000", 0, 1000, ""},
+        {"reconnect 1001", 0, 0, "bad reconnect: 1001 (1-1000)\n"},
+        {"reconnect x", 0, 0, "bad reconnect: x (1-1000)\n"},
+        // Only the whole keyword counts.
+        {"keep 5", 0, 0, ""},
+        {"reconnects 5", 0, 0, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        m = &fresh_program();
+        file(std::string("[e]\n") + r.line + "\nport 99\n");
+        EXPECT_EQ(apply_entries("e"), 1);
+        EXPECT_EQ(settings.keepalive_s, r.keepalive);
+        EXPECT_EQ(settings.reconnect_tries, r.reconnect);
+        EXPECT_EQ(m->out, r.out);
+        // A bad value ends nothing: the next line still applies.
+        EXPECT_EQ(settings.port, "99");
+    }
+    // Without its value the line ends the entry, as the other valued lines do.
+    for (const char* kw : {"keepalive", "reconnect"}) {
+        m = &fresh_program();
+        file(std::string("[e]\n") + kw + "\nport 99\n");
+        apply_entries("e");
+        EXPECT_EQ(settings.port, "23") << kw;
+        EXPECT_EQ(m->out, "") << kw;
+    }
+}
+
 TEST_F(SettingsFile, VerbWords) {
     file("[e]\nverb BYTE TELOPT\nverb W no . ; hexchar\n");
     EXPECT_EQ(apply_entries("e"), 1);

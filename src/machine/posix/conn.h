@@ -26,6 +26,7 @@ struct posix_conn {
     socklen_t addr_lens[POSIX_CONN_ADDRS] = {};
     int addr_count = 0, addr_next = 0;  // addresses known; the next to try
     uint16_t local_port = 0;
+    bool keepalive = false;         // SO_KEEPALIVE on every socket it tries
     enum class phase { connecting, up, closing, done } ph = phase::connecting;
     int reason = CLOSE_NONE;
     bool peer_fin = false;          // the peer's FIN has been read

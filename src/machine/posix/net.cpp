@@ -93,10 +93,11 @@ void add_addresses(posix_conn& c, const char* name, uint16_t port, bool numeric)
 }
 
 // A socket for the family, bound to the local port when one is asked for.
-int open_socket(int family, uint16_t local_port) {
+int open_socket(int family, uint16_t local_port, bool keepalive) {
     int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
+    if (keepalive) setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     // Urgent data stays in the stream, where the telnet Synch's DM marks it.
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -148,7 +149,7 @@ bool posix_machine_impl::connect_next(posix_conn& c) {
         const sockaddr_storage& to = c.addrs[c.addr_next];
         socklen_t to_len = c.addr_lens[c.addr_next];
         ++c.addr_next;
-        c.fd = open_socket(to.ss_family, c.local_port);
+        c.fd = open_socket(to.ss_family, c.local_port, c.keepalive);
         if (c.fd < 0) {
             c.reason = reason_for_errno(errno);
             continue;
@@ -177,6 +178,7 @@ int posix_machine_impl::open(const machine_open_params& p) {
     if (c.addr_count == 0) return -1;
     add_addresses(c, p.remote_name, p.remote_port, false);
     c.local_port = p.local_port;
+    c.keepalive = p.keepalive;
     // Every address failing at once is a failed connection, not a failed
     // open; only a socket that cannot be made at all is the latter.
     if (!connect_next(c) && c.fd < 0) {

@@ -96,6 +96,37 @@ void set_line_mode() {
     apply_session_modes(t);
 }
 
+// The terminal's size from whichever standard descriptor is a terminal.
+bool window_size(struct winsize& ws) {
+    for (int fd : {1, 0, 2})
+        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return true;
+    return false;
+}
+
+// The window's size as the program last knew it. While another process
+// group has the terminal (the program stopped, a child shell with job
+// control) a resize sends SIGWINCH there, not here: on return a size that
+// differs is a window change all the same.
+volatile sig_atomic_t known_rows = 0;
+volatile sig_atomic_t known_cols = 0;
+
+// Both are called from signal handlers: ioctl only, no locks.
+bool note_window_size() {
+    struct winsize ws{};
+    if (!window_size(ws)) return false;
+    bool changed = ws.ws_row != known_rows || ws.ws_col != known_cols;
+    known_rows = ws.ws_row;
+    known_cols = ws.ws_col;
+    return changed;
+}
+
+void window_after_absence() {
+    if (note_window_size()) {
+        window_resized = 1;
+        wake_pending = 1;
+    }
+}
+
 void on_terminate(int sig) {
     // A second signal while the first is still pending means the program
     // is stuck where it cannot look at the flag: end now.
@@ -145,20 +176,17 @@ void on_continue(int) {
     // changed by the shell meanwhile.
     int saved_errno = errno;
     if (have_tio && tio_changed && have_session_tio) tcsetattr(0, TCSANOW, &session_tio);
+    window_after_absence();
     errno = saved_errno;
 }
 
 // Also ends a poll early (EINTR), so the session reports the new size at once.
 void on_window_change(int) {
+    int saved_errno = errno;
+    note_window_size();
     window_resized = 1;
     wake_pending = 1;
-}
-
-// The terminal's size from whichever standard descriptor is a terminal.
-bool window_size(struct winsize& ws) {
-    for (int fd : {1, 0, 2})
-        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) return true;
-    return false;
+    errno = saved_errno;
 }
 
 struct sigaction crash_action;
@@ -210,6 +238,7 @@ machine* posix_machine() {
     if (isatty(0) && tcgetattr(0, &saved_tio) == 0) have_tio = true;
 
     note_ignored_at_start();
+    note_window_size();
     // No SA_RESTART: a terminating signal interrupts a blocked read or write.
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
@@ -448,6 +477,16 @@ void posix_machine_impl::run_child() {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     if (raw_wanted) set_raw();
+    window_after_absence();
+}
+
+// The stop itself is on_stop's, as for a SIGTSTP from anywhere else: the
+// terminal goes back to the shell, and the session's modes come back on
+// SIGCONT. Ignored when the program started (nohup), it stays ignored.
+void posix_machine_impl::suspend() {
+    out_stream.flush();
+    err_stream.flush();
+    raise(SIGTSTP);
 }
 
 void posix_machine_impl::exit_program(int status) {

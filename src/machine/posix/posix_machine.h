@@ -83,6 +83,10 @@ struct posix_machine_impl : machine {
     void session_terminal(bool on) override;
     void wait_for_activity(int max_ms) override;
     uint32_t clock_ms() override;
+    void timer_start(machine_timer t, uint32_t after_ms) override { waits.arm(t, monotonic_ms() + after_ms); }
+    void timer_stop(machine_timer t) override { waits.disarm(t); }
+    bool timer_fired(machine_timer t) override { return waits.take_fired(t); }
+    void suspend() override;
     bool wait_for_key(int max_ms) override;
     bool wait_for_send(int handle, int max_ms) override;
     bool key_waiting(int max_ms) override;

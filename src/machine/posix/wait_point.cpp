@@ -111,10 +111,15 @@ int wait_point::sleep_ms(unsigned what, long deadline, long now) const {
     return t > INT_MAX ? INT_MAX : static_cast<int>(t);
 }
 
-int wait_point::timers_due(long now) const {
-    for (int i = 0; i < WAIT_TIMERS; ++i)
-        if (armed_[i] && now >= timers_[i]) return WOKE_TIMER;
-    return 0;
+int wait_point::timers_due(long now) {
+    int woke = 0;
+    for (int i = 0; i < WAIT_TIMERS; ++i) {
+        if (!armed_[i] || now < timers_[i]) continue;
+        armed_[i] = false;
+        fired_[i] = true;
+        woke = WOKE_TIMER;
+    }
+    return woke;
 }
 
 bool wait_point::something_to_take() const {

@@ -40,13 +40,9 @@ enum wait_woke : uint8_t {
 };
 
 // The timers a wait also ends for, besides the decoder's own pause for a
-// lone ESC.
-enum wait_timer : uint8_t {
-    TIMER_KEEPALIVE,    // something is to be sent to a quiet host
-    TIMER_RECONNECT,    // the pause before connecting again is over
-    TIMER_HOLD,         // text held for the code detection is to be shown
-    WAIT_TIMERS,
-};
+// lone ESC: the machine's (machine.h).
+using wait_timer = machine_timer;
+constexpr int WAIT_TIMERS = MACHINE_TIMERS;
 
 class wait_point {
   public:
@@ -89,9 +85,20 @@ class wait_point {
     bool keyboard_alive() const;
     bool keyboard_ended() const { return kb_ended_; }
 
-    void arm(wait_timer t, long at_ms) { timers_[t] = at_ms; armed_[t] = true; }
-    void disarm(wait_timer t) { armed_[t] = false; }
+    void arm(wait_timer t, long at_ms) {
+        timers_[t] = at_ms;
+        armed_[t] = true;
+        fired_[t] = false;
+    }
+    void disarm(wait_timer t) { armed_[t] = fired_[t] = false; }
     bool due(wait_timer t, long now_ms) const { return armed_[t] && now_ms >= timers_[t]; }
+    // Whether a wait or a look found the timer due since it was armed; a
+    // timer found due is disarmed, so it ends one wait only. Told once.
+    bool take_fired(wait_timer t) {
+        bool f = fired_[t];
+        fired_[t] = false;
+        return f;
+    }
 
     bool any_coalescing() const;
     void stop_coalescing();
@@ -107,7 +114,7 @@ class wait_point {
     void keys_seen(long n);
     bool something_to_take() const;
     void push_gathered();
-    int timers_due(long now) const;
+    int timers_due(long now);
 
     key_decoder& keys_;
     posix_conn* conns_;
@@ -129,4 +136,5 @@ class wait_point {
 
     long timers_[WAIT_TIMERS] = {};
     bool armed_[WAIT_TIMERS] = {};
+    bool fired_[WAIT_TIMERS] = {};
 };

@@ -77,7 +77,13 @@ size_t sim_machine::local_to_sjis(const char* text, char* out, size_t size) {
 int sim_machine::open(const machine_open_params& p) {
     calls.push_back("open " + std::string(p.remote_addr ? p.remote_addr : "") + ":" +
                     std::to_string(p.remote_port) + " local " + std::to_string(p.local_port) +
-                    (p.remote_name ? std::string(" name ") + p.remote_name : std::string()));
+                    (p.remote_name ? std::string(" name ") + p.remote_name : std::string()) +
+                    (p.keepalive ? " keepalive" : ""));
+    if (!open_times.empty() && !later_scripts.empty()) {
+        script = later_scripts.front();
+        later_scripts.pop_front();
+    }
+    open_times.push_back(now_ms);
     if (open_fails) return -1;
     link_ = link::connecting;
     polls_ = 0;
@@ -272,4 +278,21 @@ void sim_machine::type(const std::string& bytes, uint8_t shift) {
 
 void sim_machine::press(uint8_t shift, std::vector<uint8_t> bytes, uint8_t scan) {
     keys.push_back(sim_key{shift, std::move(bytes), scan});
+}
+
+void sim_machine::wait_for_activity(int max_ms) {
+    ++waits;
+    uint32_t until = now_ms + static_cast<uint32_t>(max_ms > 0 ? max_ms : 0);
+    for (int t = 0; t < MACHINE_TIMERS; ++t) {
+        if (!timer_on[t]) continue;
+        int32_t left = static_cast<int32_t>(timer_at[t] - now_ms);
+        if (left < 0) left = 0;
+        if (static_cast<uint32_t>(left) < until - now_ms) until = now_ms + static_cast<uint32_t>(left);
+    }
+    now_ms = until;
+    for (int t = 0; t < MACHINE_TIMERS; ++t) {
+        if (!timer_on[t] || static_cast<int32_t>(now_ms - timer_at[t]) < 0) continue;
+        timer_on[t] = false;
+        timer_hit[t] = true;
+    }
 }

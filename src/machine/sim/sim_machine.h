@@ -58,6 +58,9 @@ struct sim_machine : machine {
     // fallback to another address of the name); empty: the stack cannot tell.
     std::string peer_addr;
     sim_conn_script script;
+    // The scripts of the connections opened after the first, in turn; when
+    // they are used up a further connection plays the last script again.
+    std::deque<sim_conn_script> later_scripts;
     std::deque<sim_key> keys;
     // Whether the keyboard lets the program look at the keys waiting (off:
     // every key is read on its own, as on a keyboard without look-ahead).
@@ -81,6 +84,8 @@ struct sim_machine : machine {
     int fkey_writes = 0;
     int fkey_reads = 0;
     int child_runs = 0;
+    std::vector<uint32_t> open_times;   // the clock at each open
+    int suspends = 0;
     int waits = 0;
     uint32_t now_ms = 0;            // the clock: advanced by waits
     wall_time wall_now{};           // the local time, as a test sets it
@@ -153,13 +158,27 @@ struct sim_machine : machine {
     void run_child() override { ++child_runs; calls.push_back("child"); }
     void install_break_hook(const volatile uint8_t*) override { break_hook_installed = true; }
     void session_terminal(bool on) override { terminal_raw = on; }
-    // A wait lasts as long as it may: time passes only while waiting.
-    void wait_for_activity(int max_ms) override {
-        ++waits;
-        if (max_ms > 0) now_ms += static_cast<uint32_t>(max_ms);
-    }
+    void suspend() override { ++suspends; calls.push_back("suspend"); }
+    // A wait lasts as long as it may, up to the first timer that falls due:
+    // time passes only while waiting.
+    void wait_for_activity(int max_ms) override;
     uint32_t clock_ms() override { return now_ms; }
     void local_time(wall_time& t) override { t = wall_now; }
+    void timer_start(machine_timer t, uint32_t after_ms) override {
+        timer_at[t] = now_ms + after_ms;
+        timer_on[t] = true;
+        timer_hit[t] = false;
+    }
+    void timer_stop(machine_timer t) override { timer_on[t] = timer_hit[t] = false; }
+    bool timer_fired(machine_timer t) override {
+        bool hit = timer_hit[t];
+        timer_hit[t] = false;
+        return hit;
+    }
+    // When each started timer falls due, on the clock above.
+    uint32_t timer_at[MACHINE_TIMERS] = {};
+    bool timer_on[MACHINE_TIMERS] = {};
+    bool timer_hit[MACHINE_TIMERS] = {};
     // The scripted keys are all the keys there will ever be.
     bool wait_for_key(int) override { ++key_waits; return !keys.empty(); }
     [[noreturn]] void exit_program(int status) override;
