@@ -1,0 +1,111 @@
+"""Menu item Z and the window size end to end: under a small job-control
+shell the program stops itself with SIGTSTP with the terminal restored,
+is raw again once continued, and reports a window size changed while it
+was stopped by NAWS at once; the same for a size changed while menu
+item E's shell (one with job control) had the terminal."""
+import os
+import re
+import shutil
+import socket
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+from harness import BIN, HERE, Client, Server, run_tests, sj, wait_until
+
+DO_NAWS = b"\xff\xfd\x1f"
+NAWS_REPORT = re.compile(rb"\xff\xfa\x1f(.)(.)(.)(.)\xff\xf0", re.S)
+LEAVE = b"[-- leave menu --]"
+
+
+def naws_host(conn, srv):
+    """Asks for the window size, then keeps what the client sends."""
+    conn.sendall(DO_NAWS + b"ready\r\n")
+    end = time.time() + 60
+    while time.time() < end:
+        try:
+            conn.settimeout(0.2)
+            data = conn.recv(65536)
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+        if not data:
+            return
+        with srv.lock:
+            srv.received += data
+
+
+def reports(srv):
+    """The window sizes the host was told, as (columns, rows)."""
+    with srv.lock:
+        got = bytes(srv.received)
+    return [(a * 256 + b, c * 256 + d) for a, b, c, d in
+            ((m.group(i)[0] for i in range(1, 5)) for m in NAWS_REPORT.finditer(got))]
+
+
+def open_menu_item(cl, key):
+    cl.send(b"\x00")
+    assert cl.expect(b"[-- enter menu --]", 10), bytes(cl.output)
+    assert sj("Z.一時停止") in bytes(cl.output)
+    cl.send(key)
+
+
+def test_item_z_stops_under_job_control_and_the_new_size_is_told_on_return():
+    srv = Server(naws_host)
+    parent = os.path.join(HERE, "job_parent.py")
+    cl = Client([parent, "30", "100", BIN, "/N", "127.0.0.1", str(srv.port)], binary=sys.executable)
+    try:
+        assert cl.expect(b"ready", 15), bytes(cl.output)
+        assert wait_until(lambda: reports(srv) == [(80, 24)], 10), reports(srv)
+        raw = cl.tty_now()
+        assert not raw[3] & termios.ICANON
+        open_menu_item(cl, b"z")
+        # Stopped by its own SIGTSTP, the terminal as the shell had it.
+        assert cl.expect(b"JOB STOPPED %d SANE" % 20, 15), bytes(cl.output)
+        assert cl.expect(b"JOB CONTINUED", 10), bytes(cl.output)
+        assert cl.expect(LEAVE, 10), bytes(cl.output)
+        # The size set while it was stopped reached the host, once.
+        assert wait_until(lambda: reports(srv) == [(80, 24), (100, 30)], 10), reports(srv)
+        assert wait_until(lambda: cl.tty_now() == raw, 10), cl.tty_now()
+        cl.send(b"k")  # one key, no Enter: raw again
+        assert wait_until(lambda: srv.received.endswith(b"k"), 10), bytes(srv.received)
+        open_menu_item(cl, b"1")
+        assert cl.expect(b"JOB ENDED 0", 15), bytes(cl.output)
+        assert reports(srv) == [(80, 24), (100, 30)], reports(srv)
+    finally:
+        cl.close()
+        srv.close()
+
+
+def test_size_changed_under_item_e_is_told_on_return():
+    srv = Server(naws_host)
+    tmp = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    shell = os.path.join(tmp, "child-shell")
+    with open(shell, "w") as f:
+        f.write(f"#!/bin/sh\nexec {sys.executable} {os.path.join(HERE, 'job_child.py')}\n")
+    os.chmod(shell, 0o755)
+    cl = Client(["/N", "127.0.0.1", str(srv.port)],
+                env={"COMSPEC": shell, "ZUMOKA_CHILD_SIZE": "33 90"})
+    try:
+        assert cl.expect(b"ready", 15), bytes(cl.output)
+        assert wait_until(lambda: reports(srv) == [(80, 24)], 10), reports(srv)
+        open_menu_item(cl, b"e")
+        assert cl.expect(b"CHILD RESIZED", 15), bytes(cl.output)
+        assert cl.expect(LEAVE, 10), bytes(cl.output)
+        assert wait_until(lambda: reports(srv) == [(80, 24), (90, 33)], 10), reports(srv)
+        # Back in the session: raw, and the host still reached.
+        cl.send(b"k")
+        assert wait_until(lambda: srv.received.endswith(b"k"), 10), bytes(srv.received)
+        assert reports(srv) == [(80, 24), (90, 33)], reports(srv)
+    finally:
+        cl.close()
+        srv.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run_tests([test_item_z_stops_under_job_control_and_the_new_size_is_told_on_return,
+               test_size_changed_under_item_e_is_told_on_return])
