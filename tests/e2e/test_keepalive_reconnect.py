@@ -307,9 +307,4 @@ def test_esc_during_the_pause_gives_up():
 
 
 if __name__ == "__main__":
-    run_tests([test_keepalive_sends_nop_after_each_quiet_period,
-               test_no_nop_and_no_probes_without_the_line,
-               test_reconnect_after_a_reset_keeps_the_capture,
-               test_reconnect_after_a_refused_connect,
-               test_no_reconnect_after_a_logout_or_menu_item_1,
-               test_esc_during_the_pause_gives_up])
+    run_tests()

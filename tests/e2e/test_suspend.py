@@ -107,5 +107,4 @@ def test_size_changed_under_item_e_is_told_on_return():
 
 
 if __name__ == "__main__":
-    run_tests([test_item_z_stops_under_job_control_and_the_new_size_is_told_on_return,
-               test_size_changed_under_item_e_is_told_on_return])
+    run_tests()
