@@ -13,6 +13,7 @@ import threading
 import time
 
 from harness import Client, Server, run_tests, sj
+from test_detect import typed_goes_back
 from test_keyboard import session, with_key_file
 from test_menu import data_of, expect_after, hold_open, menu, wait_received
 
@@ -165,6 +166,11 @@ def test_key_file_strings_go_to_a_utf8_host_in_utf8():
         typed_reaches_host(["/Ku8", "/XU"], [b"a", "é".encode(), b"b", b"\r"], "日本ｱéok".encode() + b"\r\n", env=env)
     finally:
         shutil.rmtree(d)
+
+
+def test_typing_follows_a_detected_utf8_host():
+    # /RA names UTF-8 from the host's text; what is typed then goes as typed.
+    typed_goes_back("prose.utf8", "utf-8", "é😀日本", "é😀日本".encode("utf-8") + b"\r\n")
 
 
 def hex_byte(cl, digits):
