@@ -29,30 +29,38 @@ uint16_t jis_to_sjis(uint16_t code);      // 0 when not valid
 uint16_t sjis_to_jis(uint16_t code);      // 0 when not valid
 int16_t sjis_byte_type(const uint8_t* text, int16_t n);  // 0, 1 lead, 2 trail, -1
 
-// Where a receive converter's output goes: a receive converter puts each
-// converted slice (one call per slice, also an empty one).
-//
-// A receive converter hands host text that may hold characters Shift_JIS
-// lacks (a UTF-8 host's, EUC-JP's JIS X 0212) to chars instead: whole,
-// well-formed UTF-8 characters, never empty. The screen writes them in the
-// terminal's code. A sink for a receive converter has both.
-struct kanji_sink {
-    void (*fn)(void* user, const uint8_t* bytes, int16_t len);
-    void* user;
-    void (*chars_fn)(void* user, const uint8_t* utf8, int16_t len) = nullptr;
+// Where a receive converter's output goes: the receive path below hands
+// it to the screen, tests record it. Every call is made from inside the
+// converter; the bytes are the converter's or the caller's and valid only
+// for the call. Both kinds come in the order of the host's text.
+struct rx_sink {
+    // Converted host text in Shift_JIS, controls and escape sequences that
+    // are not the code's own as they came. JIS and EUC: each block of the
+    // call (RX_BLOCK bytes at most) is one slice, even an empty one (len
+    // 0), but an EUC block's JIS X 0212 character cuts it, the part before
+    // it handed on first when there is one. Shift_JIS: the call's bytes as
+    // they are, less a lead byte the call ends in, which comes with the
+    // next call's first byte as a slice of its own.
+    virtual void show_sjis(const uint8_t* sjis, int16_t len) = 0;
+    // Host characters as UTF-8, whole and well formed, never empty: a
+    // UTF-8 host's text in runs (what is not well formed as one U+FFFD per
+    // maximal subpart), an EUC host's JIS X 0212 character one call each
+    // (U+FFFD for a code without one). The screen writes them in the
+    // terminal's code.
+    virtual void show_chars(const uint8_t* utf8, int16_t len) = 0;
 
-    void put(const uint8_t* bytes, int16_t len) const { fn(user, bytes, len); }
-    void put_chars(const uint8_t* utf8, int16_t len) const { chars_fn(user, utf8, len); }
+  protected:
+    ~rx_sink() = default;
 };
 
-void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void rx_from_jis(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void rx_from_euc(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-// UTF-8 hosts: every well-formed character passes, through chars, slices of
+void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
+void rx_from_jis(rx_jis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
+void rx_from_euc(rx_euc_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
+// UTF-8 hosts: every well-formed character passes, through show_chars, slices of
 // the caller's bytes where they can be; each maximal subpart of a malformed
 // sequence becomes one U+FFFD; a character the call ends in waits for the
 // next.
-void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
 
 // The UTF-8 form of the JIS X 0212 character of two bytes 21h-7Eh (EUC's
 // three-byte form without 8Fh, bit 7 cleared): its length, 0 when the code
@@ -66,8 +74,8 @@ int kana_to_utf8(uint8_t b, uint8_t out[4]);
 // The same JIS and EUC machines without their runs of plain bytes and
 // pairs: one byte at a time, every byte through the switch. The reference
 // the fast forms are held equal to.
-void rx_from_jis_bytewise(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
-void rx_from_euc_bytewise(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_from_jis_bytewise(rx_jis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
+void rx_from_euc_bytewise(rx_euc_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
 
 // Where a transmit converter's output goes: the session's session_link
 // sends it, the menu gathers a file's text, tests record it. Every call is
@@ -115,20 +123,29 @@ struct kanji_ctx {
 // detection; a transmit code not chosen then follows the detected one.
 void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code);
 
-// What the receive path hands on: converted (or, before detection has
-// settled, plain ASCII) slices to the screen, and the code once detected.
-struct rx_path {
-    kanji_sink screen;
-    void (*settled)(void* user, int16_t code, detect_reason reason, uint32_t fed);
-    void* user;
+// What the receive path (rx_receive, rx_flush) hands on: the text, as the
+// receive converters hand it (before the detection has settled, plain
+// ASCII through show_sjis), and the code the detection settles on. The
+// session's session_link is the real one.
+struct receive_sink : rx_sink {
+    // The detection has settled the receive code (CODE_JIS, CODE_EUC,
+    // CODE_SJIS or CODE_UTF8), or revised it: once when it settles, again at
+    // each revision, before any text converted in the new code; reason
+    // says what settled it, fed how many bytes had come up to the one that
+    // did. The converters (and a transmit code that follows the detected
+    // one) have switched already; nothing comes back.
+    virtual void code_settled(int16_t code, detect_reason reason, uint32_t fed) = 0;
+
+  protected:
+    ~receive_sink() = default;
 };
 
 // Host data to the screen: through the detection while it runs, through
 // rx_convert otherwise.
-void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, const rx_path& path);
+void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, receive_sink& path);
 // For a quiet host or a connection that ends: held bytes are decided on
 // and shown.
-void rx_flush(kanji_ctx& k, const rx_path& path);
+void rx_flush(kanji_ctx& k, receive_sink& path);
 // Whether the detection holds bytes that rx_flush would show.
 inline bool rx_holding(const kanji_ctx& k) { return k.detecting && detect_holding(k.detect); }
 // Bytes sent to the host: their echo is no evidence for the detection.
@@ -142,4 +159,4 @@ void rx_choose(kanji_ctx& k, int16_t code);
 
 // Host data through the chosen receive converter. Typed text goes through
 // tx_convert (kanji/tx_convert.h).
-void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink);
+void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, rx_sink& sink);

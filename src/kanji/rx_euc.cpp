@@ -13,13 +13,13 @@ bool sixteen_on = true;   // the tests' switch (byte_runs.h)
 // The JIS X 0212 character of the two bytes after 8Fh: the Shift_JIS text
 // so far goes out first, so the order stays; a code without a character,
 // or one cut short, is one U+FFFD.
-void put_ss3_char(uint8_t first, uint8_t second, bool whole, uint8_t* out, int& n, const kanji_sink& sink) {
-    if (n) sink.put(out, static_cast<int16_t>(n));
+void put_ss3_char(uint8_t first, uint8_t second, bool whole, uint8_t* out, int& n, rx_sink& sink) {
+    if (n) sink.show_sjis(out, static_cast<int16_t>(n));
     n = 0;
     uint8_t utf8[4];
     int len = whole ? jisx0212_to_utf8(first & 0x7F, second & 0x7F, utf8) : 0;
-    if (len) sink.put_chars(utf8, static_cast<int16_t>(len));
-    else sink.put_chars(REPLACEMENT, sizeof REPLACEMENT);
+    if (len) sink.show_chars(utf8, static_cast<int16_t>(len));
+    else sink.show_chars(REPLACEMENT, sizeof REPLACEMENT);
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ int euc_runs(const uint8_t* bytes, int i, int len, uint8_t* out, int& n_out) {
 // At most len + 2 bytes come out of a block of len <= RX_BLOCK bytes (see
 // RX_OUT_SIZE), so the buffer needs no check per byte.
 template <bool RUNS>
-int euc_block(rx_euc_record& s, const uint8_t* bytes, int len, const kanji_sink& sink) {
+int euc_block(rx_euc_record& s, const uint8_t* bytes, int len, rx_sink& sink) {
     using S = euc_rx_state;
     using enum euc_rx_state;
     uint8_t* out = s.out;
@@ -160,12 +160,12 @@ int euc_block(rx_euc_record& s, const uint8_t* bytes, int len, const kanji_sink&
 
 }  // namespace
 
-void rx_from_euc(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_euc(rx_euc_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink) {
     rx_in_blocks(s, bytes, len, sink,
                  [&sink](rx_euc_record& r, const uint8_t* b, int l) { return euc_block<true>(r, b, l, sink); });
 }
 
-void rx_from_euc_bytewise(rx_euc_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_euc_bytewise(rx_euc_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink) {
     rx_in_blocks(s, bytes, len, sink,
                  [&sink](rx_euc_record& r, const uint8_t* b, int l) { return euc_block<false>(r, b, l, sink); });
 }

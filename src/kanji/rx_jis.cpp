@@ -51,10 +51,10 @@ int jis_block(rx_jis_record& s, const uint8_t* bytes, int len) {
 
 }  // namespace
 
-void rx_from_jis(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_jis(rx_jis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink) {
     rx_in_blocks(s, bytes, len, sink, jis_block<true>);
 }
 
-void rx_from_jis_bytewise(rx_jis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_jis_bytewise(rx_jis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink) {
     rx_in_blocks(s, bytes, len, sink, jis_block<false>);
 }

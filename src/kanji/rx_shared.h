@@ -21,15 +21,15 @@ inline bool rx_jis_byte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
 // RX_BLOCK bytes (never made by the session loop) is taken in blocks, each
 // a slice of its own, so no output buffer overflows.
 template <typename Record, typename Block>
-inline void rx_in_blocks(Record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink,
+inline void rx_in_blocks(Record& s, const uint8_t* bytes, int16_t len, rx_sink& sink,
                          Block block) {
     if (len < 0) len = 0;
     while (len > RX_BLOCK) {
-        sink.put(s.out, static_cast<int16_t>(block(s, bytes, RX_BLOCK)));
+        sink.show_sjis(s.out, static_cast<int16_t>(block(s, bytes, RX_BLOCK)));
         bytes += RX_BLOCK;
         len = static_cast<int16_t>(len - RX_BLOCK);
     }
-    sink.put(s.out, static_cast<int16_t>(block(s, bytes, len)));
+    sink.show_sjis(s.out, static_cast<int16_t>(block(s, bytes, len)));
 }
 
 // The pieces below run once per byte or per run inside the machines' loops,

@@ -3,12 +3,12 @@
 // screen in one piece.
 #include "kanji/kanji.h"
 
-void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink) {
     if (len <= 0) return;
     if (s.carry) {
         // Written whatever the second byte is: Shift_JIS is never validated.
         s.pair[1] = bytes[0];
-        sink.put(s.pair, 2);
+        sink.show_sjis(s.pair, 2);
         s.carry = 0;
         ++bytes;
         --len;
@@ -21,5 +21,5 @@ void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, const ka
         s.carry = 1;
         --len;
     }
-    sink.put(bytes, len);
+    sink.show_sjis(bytes, len);
 }

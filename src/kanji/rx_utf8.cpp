@@ -120,16 +120,16 @@ inline int common_char_at(const uint8_t* bytes, int i, int len) {
     return 0;
 }
 
-inline void put_replacement(const kanji_sink& sink) { sink.put_chars(REPLACEMENT, sizeof REPLACEMENT); }
+inline void put_replacement(rx_sink& sink) { sink.show_chars(REPLACEMENT, sizeof REPLACEMENT); }
 
 // Completes the character the last call ended in from the bytes of this
 // one; returns how many it took. The character is shown once whole, or as
 // U+FFFD where a byte breaks it (that byte then starts afresh).
-int complete_held(rx_utf8_record& s, const uint8_t* bytes, int len, const kanji_sink& sink) {
+int complete_held(rx_utf8_record& s, const uint8_t* bytes, int len, rx_sink& sink) {
     int i = 0;
     while (i < len && s.held_len < s.need && continues(s.held[0], s.held_len, bytes[i]))
         s.held[s.held_len++] = bytes[i++];
-    if (s.held_len == s.need) sink.put_chars(s.held, s.need);
+    if (s.held_len == s.need) sink.show_chars(s.held, s.need);
     else if (i == len) return i;   // still cut: more comes with the next call
     else put_replacement(sink);
     s.held_len = 0;
@@ -138,7 +138,7 @@ int complete_held(rx_utf8_record& s, const uint8_t* bytes, int len, const kanji_
 
 }  // namespace
 
-void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len16, const kanji_sink& sink) {
+void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len16, rx_sink& sink) {
     int len = len16 > 0 ? len16 : 0;
     int i = s.held_len ? complete_held(s, bytes, len, sink) : 0;
     if (s.held_len) return;
@@ -167,7 +167,7 @@ void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len16, const 
             i += n;
             continue;
         }
-        if (start < i) sink.put_chars(bytes + start, static_cast<int16_t>(i - start));
+        if (start < i) sink.show_chars(bytes + start, static_cast<int16_t>(i - start));
         if (n < 0) {
             s.need = leads.v[bytes[i]].need;
             s.held_len = static_cast<uint8_t>(len - i);
@@ -178,5 +178,5 @@ void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len16, const 
         i += sub;
         start = i;
     }
-    if (start < len) sink.put_chars(bytes + start, static_cast<int16_t>(len - start));
+    if (start < len) sink.show_chars(bytes + start, static_cast<int16_t>(len - start));
 }

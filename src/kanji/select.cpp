@@ -19,29 +19,29 @@ void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code) {
 
 namespace {
 
-// The detector's way out into the converters and the caller's path.
+// The detector's way out into the converters and the caller's sink.
 struct detect_to_path final : detect_sink {
     kanji_ctx& k;
-    const rx_path& path;
-    detect_to_path(kanji_ctx& kc, const rx_path& p) : k(kc), path(p) {}
+    receive_sink& path;
+    detect_to_path(kanji_ctx& kc, receive_sink& p) : k(kc), path(p) {}
 
-    void show(const uint8_t* bytes, int16_t len) override { path.screen.put(bytes, len); }
+    void show(const uint8_t* bytes, int16_t len) override { path.show_sjis(bytes, len); }
     void settled(int16_t code, detect_reason reason) override {
         // A revision: what the old converter kept of an unfinished
         // character is not shown.
         if (k.detect.revisions) rx_forget(k);
         k.rx_code = known_code(code);
         if (k.tx_follows) k.tx_code = k.rx_code;
-        if (path.settled) path.settled(path.user, k.rx_code, reason, k.detect.fed);
+        path.code_settled(k.rx_code, reason, k.detect.fed);
     }
-    void convert(const uint8_t* bytes, int16_t len) override { rx_convert(k, bytes, len, path.screen); }
+    void convert(const uint8_t* bytes, int16_t len) override { rx_convert(k, bytes, len, path); }
 };
 
 }  // namespace
 
-void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, const rx_path& path) {
+void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, receive_sink& path) {
     if (!k.detecting) {
-        rx_convert(k, bytes, len, path.screen);
+        rx_convert(k, bytes, len, path);
         return;
     }
     detect_to_path sink(k, path);
@@ -49,7 +49,7 @@ void rx_receive(kanji_ctx& k, const uint8_t* bytes, int16_t len, const rx_path& 
     k.detecting = !k.detect.final;
 }
 
-void rx_flush(kanji_ctx& k, const rx_path& path) {
+void rx_flush(kanji_ctx& k, receive_sink& path) {
     if (!k.detecting) return;
     detect_to_path sink(k, path);
     detect_flush(k.detect, sink);
@@ -76,7 +76,7 @@ void rx_forget(kanji_ctx& k) {
     k.rx_utf8 = rx_utf8_record{};
 }
 
-void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, const kanji_sink& sink) {
+void rx_convert(kanji_ctx& k, const uint8_t* bytes, int16_t len, rx_sink& sink) {
     switch (k.rx_code) {
     case CODE_JIS: rx_from_jis(k.rx_jis, bytes, len, sink); break;
     case CODE_EUC: rx_from_euc(k.rx_euc, bytes, len, sink); break;

@@ -9,14 +9,6 @@
 
 namespace {
 
-void to_screen(void* user, const uint8_t* bytes, int16_t len) {
-    screen_write(*static_cast<console_ctx*>(user), bytes, len);
-}
-
-void chars_to_screen(void* user, const uint8_t* utf8, int16_t len) {
-    screen_write_chars(*static_cast<console_ctx*>(user), utf8, len);
-}
-
 const char* reason_name(detect_reason reason) {
     switch (reason) {
     case DETECT_BY_ESCAPE: return txt::detect_by_escape;
@@ -28,19 +20,21 @@ const char* reason_name(detect_reason reason) {
     }
 }
 
+}  // namespace
+
+void session_link::show_sjis(const uint8_t* sjis, int16_t len) { screen_write(s.console, sjis, len); }
+
+void session_link::show_chars(const uint8_t* utf8, int16_t len) { screen_write_chars(s.console, utf8, len); }
+
 // The detected code goes to the trace, when it settles and at each
 // revision, before the text it was detected from is shown. Nothing is
 // written into the host's picture otherwise: the escape menu shows the code
 // in use. The keyboard follows the transmit code, which may have followed.
-void announce_code(void* user, int16_t code, detect_reason reason, uint32_t fed) {
+void session_link::code_settled(int16_t code, detect_reason reason, uint32_t fed) {
     if (settings.show_telopt)
-        out_printf(txt::detect_trace, code_name(code), reason_name(reason), static_cast<unsigned long>(fed));
-    follow_tx_code(*static_cast<session_ctx*>(user));
+        out_printf(txt::detect_trace, ::code_name(code), reason_name(reason), static_cast<unsigned long>(fed));
+    follow_tx_code(s);
 }
-
-rx_path screen_path(session_ctx& s) { return rx_path{kanji_sink{to_screen, &s.console, chars_to_screen}, announce_code, &s}; }
-
-}  // namespace
 
 // Defined here, where send_typed hands it to the transmit converters: they
 // call it for every piece of one to three bytes, and it is inlined there.
@@ -59,10 +53,10 @@ const char* code_name(int16_t code) {
 }
 
 void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len) {
-    rx_receive(s.kanji, bytes, len, screen_path(s));
+    rx_receive(s.kanji, bytes, len, s.link);
 }
 
-void flush_received(session_ctx& s) { rx_flush(s.kanji, screen_path(s)); }
+void flush_received(session_ctx& s) { rx_flush(s.kanji, s.link); }
 
 bool received_held(const session_ctx& s) { return rx_holding(s.kanji); }
 

@@ -23,8 +23,9 @@ using received_fn = void (*)(session_ctx& s, const uint8_t* bytes, int16_t len);
 void show_converted(session_ctx& s, const uint8_t* bytes, int16_t len);
 
 // What the layers below reach the session through: the sinks of the telnet
-// core and of the transmit converters, and the menu's link.
-struct session_link final : telnet_sink, tx_sink, menu_link {
+// core, of the receive path and of the transmit converters, and the menu's
+// link.
+struct session_link final : telnet_sink, receive_sink, tx_sink, menu_link {
     session_ctx& s;
     explicit session_link(session_ctx& owner) : s(owner) {}
 
@@ -35,7 +36,11 @@ struct session_link final : telnet_sink, tx_sink, menu_link {
     bool local_echo() override;
     void host_echoes() override;
 
-    // Typed text, converted, to the host (codes.cpp).
+    // Host text, converted, to the screen; typed text, converted, to the
+    // host (codes.cpp).
+    void show_sjis(const uint8_t* sjis, int16_t len) override;
+    void show_chars(const uint8_t* utf8, int16_t len) override;
+    void code_settled(int16_t code, detect_reason reason, uint32_t fed) override;
     void to_host(const uint8_t* bytes, int16_t len) override;
 
     keyboard_ctx& keys() override;

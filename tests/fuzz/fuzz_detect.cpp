@@ -97,24 +97,20 @@ struct outcome {
 
 // The screen as given: runs of Shift_JIS (verdict -1) and of whole UTF-8
 // characters (verdict 0).
-struct path_record {
+struct path_record final : receive_sink {
     recorder screen;
     std::vector<path_verdict> verdicts;
+
+    void show_sjis(const uint8_t* bytes, int16_t len) override {
+        check(len >= 0, "negative screen write");
+        screen.add(-1, bytes, len);
+    }
+    void show_chars(const uint8_t* utf8, int16_t len) override {
+        check(len > 0, "empty characters");
+        screen.add(0, utf8, len);
+    }
+    void code_settled(int16_t code, detect_reason, uint32_t fed) override { verdicts.push_back({code, fed}); }
 };
-
-void to_screen(void* user, const uint8_t* bytes, int16_t len) {
-    check(len >= 0, "negative screen write");
-    static_cast<path_record*>(user)->screen.add(-1, bytes, len);
-}
-
-void chars_to_screen(void* user, const uint8_t* utf8, int16_t len) {
-    check(len > 0, "empty characters");
-    static_cast<path_record*>(user)->screen.add(0, utf8, len);
-}
-
-void path_settled(void* user, int16_t code, detect_reason, uint32_t fed) {
-    static_cast<path_record*>(user)->verdicts.push_back({code, fed});
-}
 
 // A cut: the slice lengths in order, and after which slices a flush comes.
 struct cut {
@@ -151,7 +147,6 @@ outcome run(const std::string& stream, const std::string& sent, const cut& c, bo
     auto k = std::make_unique<kanji_ctx>();
     select_converters(*k, CODE_AUTO, CODE_NONE);
     path_record p;
-    rx_path path{kanji_sink{to_screen, &p, chars_to_screen}, path_settled, &p};
     const auto* echo = reinterpret_cast<const uint8_t*>(sent.data());
     detect_sent(*d, echo, static_cast<int16_t>(sent.size()));
     rx_sent(*k, echo, static_cast<int16_t>(sent.size()));
@@ -160,18 +155,18 @@ outcome run(const std::string& stream, const std::string& sent, const cut& c, bo
     size_t at = 0;
     for (size_t i = 0; i < c.lengths.size(); ++i) {
         detect_feed(*d, bytes + at, c.lengths[i], r);
-        rx_receive(*k, bytes + at, c.lengths[i], path);
+        rx_receive(*k, bytes + at, c.lengths[i], p);
         at += static_cast<size_t>(c.lengths[i]);
         if (c.flush_after[i]) {
             detect_flush(*d, r);
-            rx_flush(*k, path);
+            rx_flush(*k, p);
             check(!detect_holding(*d) && !rx_holding(*k), "holding after a flush");
         }
     }
     check(at == stream.size(), "cut does not cover the stream");
     if (flush_at_end) {
         detect_flush(*d, r);
-        rx_flush(*k, path);
+        rx_flush(*k, p);
         check(!detect_holding(*d), "holding after the last flush");
     }
     o.segments = r.segments;

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct recorder {
+struct recorder final : rx_sink {
     std::string slices;   // each slice (s) or character (u) behind its length, so that the cuts count too
 
     void add(char kind, const uint8_t* bytes, int16_t len) {
@@ -22,11 +22,8 @@ struct recorder {
         slices += '|';
         slices.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
     }
-    static void put(void* user, const uint8_t* bytes, int16_t len) { static_cast<recorder*>(user)->add('s', bytes, len); }
-    static void put_chars(void* user, const uint8_t* utf8, int16_t len) {
-        static_cast<recorder*>(user)->add('u', utf8, len);
-    }
-    kanji_sink sink() { return {put, this, put_chars}; }
+    void show_sjis(const uint8_t* bytes, int16_t len) override { add('s', bytes, len); }
+    void show_chars(const uint8_t* utf8, int16_t len) override { add('u', utf8, len); }
 };
 
 bool holds_euc_byte(jis_rx_state) { return false; }
@@ -45,8 +42,8 @@ void compare(fuzz_input& in, uint8_t scale, Convert fast_form, Convert plain_for
         std::string call = in.take(len);
         const auto* bytes = reinterpret_cast<const uint8_t*>(call.data());
         const auto n = static_cast<int16_t>(call.size());
-        fast_form(fast, bytes, n, got_fast.sink());
-        plain_form(plain, bytes, n, got_plain.sink());
+        fast_form(fast, bytes, n, got_fast);
+        plain_form(plain, bytes, n, got_plain);
         const bool holding = plain.state == State::RX_KANJI2 || holds_euc_byte(plain.state);
         if (got_fast.slices != got_plain.slices || fast.state != plain.state || (holding && fast.held != plain.held))
             std::abort();

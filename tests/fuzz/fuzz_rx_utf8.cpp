@@ -13,12 +13,15 @@ namespace {
 
 const std::string REPLACEMENT = "\xef\xbf\xbd";
 
-void no_sjis(void*, const uint8_t*, int16_t) { std::abort(); }   // UTF-8 text never goes as Shift_JIS
-
-void append(void* user, const uint8_t* utf8, int16_t len) {
-    if (len <= 0) std::abort();   // a chars call is never empty
-    static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(utf8), static_cast<size_t>(len));
-}
+struct chars_sink final : rx_sink {
+    std::string& out;
+    explicit chars_sink(std::string& to) : out(to) {}
+    void show_sjis(const uint8_t*, int16_t) override { std::abort(); }   // UTF-8 text never goes as Shift_JIS
+    void show_chars(const uint8_t* utf8, int16_t len) override {
+        if (len <= 0) std::abort();   // a chars call is never empty
+        out.append(reinterpret_cast<const char*>(utf8), static_cast<size_t>(len));
+    }
+};
 
 // Whether the n bytes at p begin some well-formed character: completed
 // with every second byte and 80h after it, one of the lengths is valid.
@@ -58,7 +61,7 @@ std::string reference(const std::string& s) {
 std::string through(const std::string& text, const std::string& cuts) {
     rx_utf8_record r;
     std::string out;
-    kanji_sink sink{no_sjis, &out, append};
+    chars_sink sink(out);
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t off = 0;
     for (char c : cuts) {

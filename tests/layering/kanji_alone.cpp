@@ -10,12 +10,10 @@
 
 namespace {
 
-void append(void* user, const uint8_t* bytes, int16_t len) {
-    static_cast<std::string*>(user)->append(bytes, bytes + len);
-}
-
-struct string_sink final : tx_sink {
+struct string_sink final : rx_sink, tx_sink {
     std::string out;
+    void show_sjis(const uint8_t* bytes, int16_t len) override { out.append(bytes, bytes + len); }
+    void show_chars(const uint8_t* utf8, int16_t len) override { out.append(utf8, utf8 + len); }
     void to_host(const uint8_t* bytes, int16_t len) override { out.append(bytes, bytes + len); }
 };
 
@@ -26,12 +24,11 @@ const uint8_t* bytes(const char* text) { return reinterpret_cast<const uint8_t*>
 int main() {
     kanji_ctx k;
     select_converters(k, CODE_EUC, CODE_EUC);
-    std::string shown;
-    string_sink sent;
+    string_sink shown, sent;
     // A JIS X 0212 character (EUC's three bytes) is handed on as UTF-8.
-    rx_convert(k, bytes("a\xa4\xa2z\x8f\xab\xb1"), 7, kanji_sink{append, &shown, append});
+    rx_convert(k, bytes("a\xa4\xa2z\x8f\xab\xb1"), 7, shown);
     tx_convert(k, bytes("\x82\xa0!"), 3, sent);
-    const bool ok = shown == "a\x82\xa0z\xc3\xa9" && sent.out == "\xa4\xa2!";
-    if (!ok) std::fprintf(stderr, "shown %zu bytes, sent %zu bytes\n", shown.size(), sent.out.size());
+    const bool ok = shown.out == "a\x82\xa0z\xc3\xa9" && sent.out == "\xa4\xa2!";
+    if (!ok) std::fprintf(stderr, "shown %zu bytes, sent %zu bytes\n", shown.out.size(), sent.out.size());
     return ok ? 0 : 1;
 }

@@ -252,8 +252,8 @@ slices bytewise_slices(int16_t code, const std::vector<std::string>& calls) {
     rx_euc_record euc;
     recording_sink rec;
     for (auto& c : calls) {
-        if (code == CODE_JIS) rx_from_jis_bytewise(jis, bytes_ptr(c), len16(c), rec.sink());
-        else rx_from_euc_bytewise(euc, bytes_ptr(c), len16(c), rec.sink());
+        if (code == CODE_JIS) rx_from_jis_bytewise(jis, bytes_ptr(c), len16(c), rec);
+        else rx_from_euc_bytewise(euc, bytes_ptr(c), len16(c), rec);
     }
     return rec.calls;
 }

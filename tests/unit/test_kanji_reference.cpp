@@ -11,7 +11,7 @@ namespace {
 // What one call shows; the converter's state carries on to the next.
 std::string shown_by(kanji_ctx& k, const std::string& in) {
     recording_sink rec;
-    rx_convert(k, bytes_ptr(in), len16(in), rec.sink());
+    rx_convert(k, bytes_ptr(in), len16(in), rec);
     return rec.joined();
 }
 

@@ -7,15 +7,16 @@
 
 #include "kanji/tx_convert.h"
 
-// Host characters a converter hands on as such (chars) are one call each
-// too, written "{u:" + their UTF-8 + "}" among the Shift_JIS slices. As a
-// transmit converter's sink it records each piece for the host.
-struct recording_sink final : tx_sink {
+// A converter's sink that records every call: as a receive converter's,
+// each slice; host characters a converter hands on as such (show_chars)
+// are one call each too, written "{u:" + their UTF-8 + "}" among the
+// Shift_JIS slices. As a transmit converter's, each piece for the host.
+struct recording_sink final : rx_sink, tx_sink {
     std::vector<std::string> calls;
 
-    void to_host(const uint8_t* bytes, int16_t len) override { record(this, bytes, len); }
-
-    kanji_sink sink() { return {record, this, record_chars}; }
+    void show_sjis(const uint8_t* bytes, int16_t len) override { calls.push_back(text(bytes, len)); }
+    void show_chars(const uint8_t* utf8, int16_t len) override { calls.push_back("{u:" + text(utf8, len) + "}"); }
+    void to_host(const uint8_t* bytes, int16_t len) override { calls.push_back(text(bytes, len)); }
     std::string joined() const {
         std::string all;
         for (auto& c : calls) all += c;
@@ -23,13 +24,8 @@ struct recording_sink final : tx_sink {
     }
 
   private:
-    static void record(void* user, const uint8_t* bytes, int16_t len) {
-        static_cast<recording_sink*>(user)->calls.emplace_back(reinterpret_cast<const char*>(bytes),
-                                                               len > 0 ? static_cast<size_t>(len) : 0);
-    }
-    static void record_chars(void* user, const uint8_t* utf8, int16_t len) {
-        static_cast<recording_sink*>(user)->calls.push_back(
-            "{u:" + std::string(reinterpret_cast<const char*>(utf8), len > 0 ? static_cast<size_t>(len) : 0) + "}");
+    static std::string text(const uint8_t* bytes, int16_t len) {
+        return std::string(reinterpret_cast<const char*>(bytes), len > 0 ? static_cast<size_t>(len) : 0);
     }
 };
 
@@ -52,7 +48,7 @@ inline std::vector<std::string> rx_slices(int16_t code, const std::vector<std::s
     kanji_ctx k;
     select_converters(k, code, CODE_SJIS);
     recording_sink rec;
-    for (auto& p : pieces) rx_convert(k, bytes_ptr(p), len16(p), rec.sink());
+    for (auto& p : pieces) rx_convert(k, bytes_ptr(p), len16(p), rec);
     return rec.calls;
 }
 

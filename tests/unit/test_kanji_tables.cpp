@@ -111,7 +111,7 @@ TEST(SelectConverters, EachCodeGivesItsConverter) {
         EXPECT_EQ(k.rx_code, r.chosen);
         EXPECT_EQ(k.tx_code, r.chosen);
         recording_sink shown, sent;
-        rx_convert(k, bytes_ptr(euc), len16(euc), shown.sink());
+        rx_convert(k, bytes_ptr(euc), len16(euc), shown);
         tx_convert(k, bytes_ptr(typed), len16(typed), sent);
         EXPECT_EQ(shown.joined(), r.shown) << r.code;
         EXPECT_EQ(sent.calls, r.sent) << r.code;
