@@ -452,7 +452,8 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
         return std::make_tuple(s.show_bytes, s.show_hex, s.show_telopt, s.va_mode, s.rx_code, s.tx_code,
                                s.local_echo,
                                s.my_port, std::string(s.key_entry), std::string(s.term_type),
-                               s.term_len, s.port, std::string(s.host));
+                               s.term_len, s.port, std::string(s.host), s.log_pattern, s.timestamp,
+                               s.newline, s.fail_status);
     };
     EXPECT_EQ(writable(settings), writable(before));
 
@@ -470,6 +471,12 @@ TEST(SampleSettingsFile, DefaultChangesNothingAndTheEntriesApplyCleanly) {
     EXPECT_STREQ(settings.host, "192.0.2.20");
     EXPECT_EQ(settings.port, "telnet");
     EXPECT_EQ(settings.va_mode, 1);
+
+    EXPECT_EQ(apply_entries("sample-r"), 1);
+    EXPECT_EQ(settings.log_pattern, "router-&H-%Y%m%d.log");
+    EXPECT_EQ(settings.timestamp, 1);
+    EXPECT_EQ(settings.fail_status, 1);
+    EXPECT_EQ(settings.newline, NEWLINE_CR);
     EXPECT_EQ(m.out, "");
 }
 
