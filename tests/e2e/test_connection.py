@@ -4,7 +4,7 @@ import re
 import socket
 import time
 
-from harness import Client, Server, run_tests, sj
+from harness import Client, connected, run_tests, sj
 
 
 def test_text_reaches_terminal_and_keys_reach_server():
@@ -14,9 +14,7 @@ def test_text_reaches_terminal_and_keys_reach_server():
         time.sleep(0.2)
         conn.close()
 
-    srv = Server(handler)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/N"]) as (srv, cl):
         # Text mode: the received CR LF reaches the terminal as CR CR LF.
         assert cl.expect(b"hello from server\r\r\n"), cl.output
         cl.send(b"abc", pause=0.05)
@@ -31,9 +29,6 @@ def test_text_reaches_terminal_and_keys_reach_server():
         assert re.search(re.escape(sj("[接続先指定] ")) + rb"\S+\(127\.0\.0\.1\):" +
                          str(srv.port).encode() + rb"\(", out), out
         assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_refused_port_in_both_languages():
@@ -42,22 +37,16 @@ def test_refused_port_in_both_languages():
     port = s.getsockname()[1]
     s.close()  # nothing listens there now
     for args, text in [([], "[接続失敗：相手が接続を拒否]"), (["/M1"], "[Connection failure: connection refused]")]:
-        cl = Client(args + ["/N", "127.0.0.1", str(port)])
-        try:
+        with Client(args + ["/N", "127.0.0.1", str(port)]) as cl:
             assert cl.wait(10) == 0
             assert sj(text) in cl.output, cl.output
             assert cl.tty_now() == cl.tty_before
-        finally:
-            cl.close()
 
 
 def test_usage_without_host():
-    cl = Client([])
-    try:
+    with Client([]) as cl:
         assert cl.wait(10) == 255
         assert sj("書式： ZUMOKA [option] hostname [port]") in cl.output
-    finally:
-        cl.close()
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Server, run_tests
+from harness import Client, Server, connected, run_tests
 from test_menu import data_of, expect_after, hold_open, menu, wait_received
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "data" / "detect"
@@ -53,9 +53,7 @@ def test_each_sample_in_each_code_is_shown_as_its_text():
         # are compared with their UTF-8 original.
         text = data.decode(codec) if path.stem == "mail" else path.with_suffix(".utf8").read_text("utf-8")
         want = text.replace("\n", "\r\n").encode("utf-8") + END
-        srv = Server(sends_then_waits(data + END))
-        cl = Client(["/RA", "/VO", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
-        try:
+        with connected(sends_then_waits(data + END), ["/RA", "/VO", "/N"], locale="C.UTF-8") as (srv, cl):
             assert cl.expect(END, timeout=15), (path.name, bytes(cl.output))
             out = bytes(cl.output)
             trace = TRACE.search(out)
@@ -63,9 +61,6 @@ def test_each_sample_in_each_code_is_shown_as_its_text():
             assert trace and trace.group(1) == name.encode(), (path.name, trace)
             assert want in shown_text(out), (path.name, shown_text(out))
             rows.append((name, path.stem, int(trace.group(3)), trace.group(2).decode("utf-8"), len(data)))
-        finally:
-            cl.close()
-            srv.close()
     print("code       sample  settled at byte  by          of bytes")
     for r in rows:
         print("%-10s %-7s %15d  %-10s  %d" % r)
@@ -74,14 +69,9 @@ def test_each_sample_in_each_code_is_shown_as_its_text():
 def test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data():
     # "ログイン:" has only ambiguous pairs: held, then shown after the pause.
     prompt = "ログイン:".encode("euc_jp")
-    srv = Server(sends_then_waits(prompt))
-    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
-    try:
+    with connected(sends_then_waits(prompt), ["/RA", "/N"], locale="C.UTF-8") as (srv, cl):
         assert cl.expect("ログイン:".encode("utf-8"), timeout=10), bytes(cl.output)
         assert not ANNOUNCE.search(bytes(cl.output)), bytes(cl.output)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def typed_goes_back(sample, codec, typed, wanted, chosen=None):
@@ -95,9 +85,7 @@ def typed_goes_back(sample, codec, typed, wanted, chosen=None):
         time.sleep(0.2)
         conn.close()
 
-    srv = Server(handler)
-    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
-    try:
+    with connected(handler, ["/RA", "/N"], locale="C.UTF-8") as (srv, cl):
         assert cl.expect(b"login: ", timeout=15), bytes(cl.output)
         if chosen:
             m = menu(cl, b"R")
@@ -109,9 +97,6 @@ def typed_goes_back(sample, codec, typed, wanted, chosen=None):
         assert cl.wait(20) == 0, bytes(cl.output)
         assert srv.error is None, srv.error
         assert bytes(srv.received) == wanted, (sample, bytes(srv.received))
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_typed_japanese_goes_back_in_the_detected_code():
@@ -369,15 +354,10 @@ def test_held_text_is_shown_before_the_close_is_told():
         time.sleep(0.1)
         conn.close()
 
-    srv = Server(handler)
-    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
-    try:
+    with connected(handler, ["/RA", "/N"], locale="C.UTF-8") as (srv, cl):
         assert cl.wait(15) == 0, bytes(cl.output)
         out = bytes(cl.output)
         assert "p: ロ[相手からの切断要求]".encode("utf-8") in out, out
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_the_code_stays_out_of_the_picture_and_the_menu_switches_it():

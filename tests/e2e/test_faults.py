@@ -138,14 +138,11 @@ def cancel_with_esc(cl):
 
 def test_listener_that_never_accepts_is_cancelled_by_esc():
     with NeverAccepting() as listener:
-        cl = Client(["/N", "127.0.0.1", str(listener.port)])
-        try:
+        with Client(["/N", "127.0.0.1", str(listener.port)]) as cl:
             assert cl.expect(sj("[接続中・・・]"), 10)
             time.sleep(0.5)
             assert cl.proc.poll() is None
             cancel_with_esc(cl)
-        finally:
-            cl.close()
 
 
 def test_reset_in_a_block_keeps_the_capture_whole():
@@ -327,14 +324,11 @@ def test_peer_that_stops_reading_during_a_file_send():
 
 
 def test_host_name_with_control_bytes_is_shown_safely():
-    cl = Client(["/N", "\x1b[?1049h\x1bc\x07.invalid"])
-    try:
+    with Client(["/N", "\x1b[?1049h\x1bc\x07.invalid"]) as cl:
         assert cl.wait(30) == 0, cl.output[-300:]
         assert sj("[接続先指定] ?[?1049h?c?.invalid: ホストが見つかりません") in cl.output, cl.output
         assert b"\x1b" not in cl.output
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import tempfile
 import threading
 import time
 
-from harness import SRC, Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
+from harness import SRC, Client, Server, need_busybox_telnetd, run_tests, sj
 from test_menu import data_of, expect_after, hold_open, menu, wait_received
 from test_detect import settings_file
 from test_faults import SmallWindowServer

@@ -3,7 +3,7 @@ terminal as Shift_JIS bytes under LC_ALL=C and as UTF-8 under a UTF-8
 locale, and Japanese typed in UTF-8 reaching the host in its own code."""
 import time
 
-from harness import Client, Server, run_tests, sj
+from harness import Client, Server, connected, run_tests, sj
 
 HOST_TEXT = "日本語のテキスト、カタカナとﾊﾝｶｸ。漢字もＯＫ"
 TYPED = "日本語ｶﾅ"
@@ -54,14 +54,9 @@ def test_jis_text_cut_in_small_writes():
             time.sleep(0.002)
         srv.recv_until(conn, b"\x00never", timeout=8)
 
-    srv = Server(handler)
-    cl = Client(["/RJ", "/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/RJ", "/N"]) as (srv, cl):
         expected = sj("JIS: " + HOST_TEXT.replace("ﾊﾝｶｸ", "")) + b"\r\r\n"
         assert cl.expect(expected, timeout=15), bytes(cl.output)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_sjis_host_pair_cut_between_writes_and_line_ends_with_and_without_r0():
@@ -75,14 +70,9 @@ def test_sjis_host_pair_cut_between_writes_and_line_ends_with_and_without_r0():
             conn.sendall(data[cut:])
             srv.recv_until(conn, b"\x00never", timeout=8)
 
-        srv = Server(handler)
-        cl = Client(args + ["/N", "127.0.0.1", str(srv.port)])
-        try:
+        with connected(handler, args + ["/N"]) as (srv, cl):
             assert cl.expect(sj(HOST_TEXT) + eol), (args, bytes(cl.output))
             assert sj(HOST_TEXT) + b"\r" + eol not in cl.output, args
-        finally:
-            cl.close()
-            srv.close()
 
 
 def typed_reaches_host(args, wanted, pause=0.03):
@@ -92,9 +82,7 @@ def typed_reaches_host(args, wanted, pause=0.03):
         time.sleep(0.2)
         conn.close()
 
-    srv = Server(handler)
-    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
-    try:
+    with connected(handler, args + ["/N"], locale="C.UTF-8") as (srv, cl):
         assert cl.expect(b"login: "), bytes(cl.output)
         typed = TYPED.encode("utf-8")
         # The first character in one write, the rest a byte at a time, so
@@ -105,9 +93,6 @@ def typed_reaches_host(args, wanted, pause=0.03):
         assert cl.wait(15) == 0, bytes(cl.output)
         assert srv.error is None, srv.error
         assert bytes(srv.received) == wanted, bytes(srv.received)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_typed_utf8_reaches_euc_host_as_euc():

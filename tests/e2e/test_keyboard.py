@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import SRC, Client, Server, Skip, need, run_tests, sj, need_busybox_telnetd
+from harness import SRC, Client, connected, need, need_busybox_telnetd, run_tests, sj
 from test_faults import NeverAccepting, cancel_with_esc
 from test_telnetd import free_port, start_server, stop_server, wait_listening
 
@@ -62,9 +62,7 @@ def session(args, keys, expect, env=None, menu_close=True, greeting=b"", termina
                 srv.received += data
         conn.close()
 
-    srv = Server(handler)
-    cl = Client(list(args) + ["127.0.0.1", str(srv.port)], env=env)
-    try:
+    with connected(handler, args, env=env) as (srv, cl):
         # "[^@ でメニュー]" or, on kind 8 (English), "[^@ to menu]".
         assert cl.expect(b"[^@ "), cl.output
         if terminal_sees:
@@ -90,9 +88,6 @@ def session(args, keys, expect, env=None, menu_close=True, greeting=b"", termina
             assert got.get("fin"), "the menu's 1 did not end the connection"
         assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
         return bytes(cl.output)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def with_key_file(extra=b""):
@@ -218,8 +213,7 @@ def test_only_esc_cancels_a_connection_being_made():
     # ESC, on the PC-98 and on a kind that reads the terminal plainly.
     for kind in ["pc98", "ibmpc"]:
         with NeverAccepting() as listener:
-            cl = Client(["127.0.0.1", str(listener.port)], env={"ZUMOKA_MACHINE": kind})
-            try:
+            with Client(["127.0.0.1", str(listener.port)], env={"ZUMOKA_MACHINE": kind}) as cl:
                 assert cl.expect(sj("[接続中・・・]"), 10), (kind, cl.output)
                 for key in [b"\x1b[A", b"\x1bOP", b"\x1b[5~", b"\x1bx", b"\x1b[23~", b"\x1b[1;5A"]:
                     cl.send(key)
@@ -228,8 +222,6 @@ def test_only_esc_cancels_a_connection_being_made():
                 assert cl.proc.poll() is None, (kind, cl.output)
                 assert sj("[キャンセル]") not in cl.output, (kind, cl.output)
                 cancel_with_esc(cl)
-            finally:
-                cl.close()
 
 
 def with_busybox(script, body, files=None):

@@ -76,13 +76,10 @@ def section(text, head):
 def test_every_usage_option_is_documented():
     letters = set("MVX")  # /M, /VA and /X0 work but the usage text leaves them out
     for args in ([], ["/M1"]):
-        cl = Client(args)
-        try:
+        with Client(args) as cl:
             assert cl.wait(10) == 255
             found = re.findall(rb"^ {9}/([0-9A-Z])", bytes(cl.output).replace(b"\r", b""), re.M)
             letters |= {x.decode() for x in found}
-        finally:
-            cl.close()
     assert {"8", "J", "K", "N", "O", "P", "R", "T", "V", "W", "X"} <= letters, letters
     text = render("C")
     options = section(text, "OPTIONS")
@@ -157,12 +154,9 @@ def test_documented_examples_load_without_complaint():
 
 def test_one_version_reaches_banner_and_page():
     version = project_version()
-    cl = Client([])
-    try:
+    with Client([]) as cl:
         assert cl.wait(10) == 255
         assert f"Version {version} ".encode() in cl.output, cl.output
-    finally:
-        cl.close()
     footer = render("C").rstrip().splitlines()[-1]
     assert footer.startswith(f"zumoka {version} "), footer
 

@@ -8,7 +8,7 @@ import select
 import threading
 import time
 
-from harness import BIN, Client, Server, need, run_tests, sj, wait_until
+from harness import BIN, Client, Server, connected, need, run_tests, sj, wait_until
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 TELNET_CMD = re.compile(rb"\xff[\xfb-\xfe].")
@@ -164,9 +164,7 @@ def test_host_output_is_shown_while_pasting():
         while srv.recv_some(conn, 2):    # the rest of the paste
             pass
 
-    srv = Server(handler)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/N"]) as (srv, cl):
         assert cl.expect(CONNECTED, 10)
         seen_at = []
 
@@ -178,9 +176,6 @@ def test_host_output_is_shown_while_pasting():
         assert cl.expect(b"FLOOD-END", 30)
         # Shown while most of the paste was still to be typed.
         assert seen_at and seen_at[0] < len(paste) // 2, (seen_at, len(paste))
-    finally:
-        cl.close()
-        srv.close()
 
 
 NODELAY_SET = re.compile(rb"setsockopt\(\d+, SOL_TCP, TCP_NODELAY, \[([01])\]")

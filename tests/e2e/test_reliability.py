@@ -13,7 +13,7 @@ import tempfile
 import threading
 import time
 
-from harness import BIN, Client, Server, run_tests, sj, wait_until
+from harness import BIN, Client, Server, connected, run_tests, sj, wait_until
 
 RETRY = sj("[送信失敗しました。送信できるまで再試行します。ESC で中止]")
 RESET_TEXT = sj("[原因不明の切断]")
@@ -279,9 +279,7 @@ def test_sigterm_with_the_terminal_unread():
         except OSError:
             pass
 
-    srv = Server(flood)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(flood, ["/N"]) as (srv, cl):
         assert cl.expect(b"ready", 10)
         time.sleep(1.0)  # not read any more: the program's output blocks
         os.kill(cl.proc.pid, signal.SIGTERM)
@@ -291,9 +289,6 @@ def test_sigterm_with_the_terminal_unread():
             rc = None
         assert rc == 128 + signal.SIGTERM, rc
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_endless_key_file_does_not_hang_the_start():
@@ -392,17 +387,12 @@ def test_key_definition_ending_in_ff_keeps_type_ahead():
         keyfile = os.path.join(d, "ZUMOKA.KEY")
         with open(keyfile, "w") as f:
             f.write("[default]\na \\XFF\n")
-        srv = Server(ready_then_read_until(b"q", 20))
-        cl = Client(["127.0.0.1", str(srv.port)], env={"ZUMOKAKEY": keyfile})
-        try:
+        with connected(ready_then_read_until(b"q", 20), env={"ZUMOKAKEY": keyfile}) as (srv, cl):
             assert cl.expect(b"ready", 10)
             cl.send(b"aq")  # one write: q waits behind a
             assert wait_until(lambda: b"q" in srv.received, 10), bytes(srv.received)
             assert bytes(srv.received).endswith(b"\xffq"), bytes(srv.received)
             assert b"[INTERNAL ESCAPED ERROR]" not in cl.output
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_key_that_ends_the_close_wait_is_left_for_the_shell():
@@ -431,9 +421,8 @@ def test_key_that_ends_the_close_wait_is_left_for_the_shell():
 
 def test_stop_and_continue_under_a_job_control_shell():
     import signal
-    srv = Server(ready_then_read_until(b"Z", 30))
-    cl = Client(["-i"], binary="/bin/dash", env={"PS1": "$ "})
-    try:
+    with Server(ready_then_read_until(b"Z", 30)) as srv, \
+            Client(["-i"], binary="/bin/dash", env={"PS1": "$ "}) as cl:
         assert cl.expect(b"$ ", 10)
         shell_tty = cl.tty_now()
         cl.send(f"{BIN} /N 127.0.0.1 {srv.port}\n".encode())
@@ -456,19 +445,13 @@ def test_stop_and_continue_under_a_job_control_shell():
         assert wait_until(lambda: b"Z" in srv.received, 10), bytes(srv.received)
         assert bytes(srv.received).endswith(b"x\x1aZ"), bytes(srv.received)
         assert mark > 0
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_long_host_text_in_a_message_is_printed_whole():
     name = "h" * 2000 + ".invalid"
-    cl = Client(["/N", name])
-    try:
+    with Client(["/N", name]) as cl:
         assert cl.wait(30) == 0, cl.output[-300:]
         assert sj(f"[接続先指定] {name}: ホストが見つかりません") in cl.output, cl.output[-200:]
-    finally:
-        cl.close()
 
 
 if __name__ == "__main__":

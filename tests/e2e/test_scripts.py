@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import BIN, SRC, Client, Server, need, run_tests
+from harness import BIN, SRC, Client, Server, connected, need, run_tests
 from test_menu import data_of
 
 SCRIPT = os.path.join(SRC, "examples", "login.exp")
@@ -68,8 +68,7 @@ def run_script(args):
 
 def test_the_example_script_logs_in_to_euc_jp_and_shift_jis_hosts():
     for code, options in (("euc_jp", ["/J"]), ("cp932", [])):
-        srv = Server(login_host(code))
-        try:
+        with Server(login_host(code)) as srv:
             r = run_script(["127.0.0.1", str(srv.port), "yamada", "himitsu"] + options)
             out = r.stdout.decode("utf-8", "replace")
             assert r.returncode == 0, (code, r.returncode, out, r.stderr)
@@ -78,8 +77,6 @@ def test_the_example_script_logs_in_to_euc_jp_and_shift_jis_hosts():
             assert srv.error is None, srv.error
             got = data_of(bytes(srv.received))
             assert got == b"yamada\r\nhimitsu\r\ndate\r\nexit\r\n", (code, got)
-        finally:
-            srv.close()
 
 
 def test_the_readme_shows_the_example_script_as_it_is():
@@ -114,20 +111,13 @@ def test_exit_status_after_a_run_without_a_connection():
     ]
     try:
         for args, status in rows:
-            cl = Client(args, env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc, "ZUMOKA_CWD": work})
-            try:
+            with Client(args, env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc, "ZUMOKA_CWD": work}) as cl:
                 assert cl.wait(20) == status, (args, cl.rc, cl.output)
-            finally:
-                cl.close()
         # A connection made, then closed by the host: 0 with /F too.
-        srv = Server(lambda conn, srv: (conn.sendall(b"bye\r\n"), conn.close()))
-        cl = Client(["/N", "/F", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
-        try:
+        with connected(lambda conn, srv: (conn.sendall(b"bye\r\n"), conn.close()), ["/N", "/F"],
+                       env={"ZUMOKA_MACHINE": "pc98"}) as (srv, cl):
             assert cl.wait(20) == 0, cl.output
             assert b"bye" in cl.output
-        finally:
-            cl.close()
-            srv.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -8,7 +8,7 @@ import socket
 import struct
 import time
 
-from harness import Client, Server, run_tests, sj
+from harness import Client, Server, connected, run_tests, sj
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 PEER_CLOSE = sj("[相手からの切断要求]\r\n")
@@ -67,15 +67,10 @@ def test_only_nuls_show_nothing():
         conn.shutdown(socket.SHUT_WR)
         srv.recv_some(conn, 5)
 
-    srv = Server(handler)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/N"]) as (srv, cl):
         assert cl.expect(CLOSING, 60)
         assert cl.wait(10) == 0
         assert shown_text(bytes(cl.output)) == b"end"
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_reset_in_the_middle_of_a_block():
@@ -85,17 +80,12 @@ def test_reset_in_the_middle_of_a_block():
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.close()
 
-    srv = Server(handler)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/N"]) as (srv, cl):
         assert cl.wait(30) == 0, cl.output[-300:]
         out = bytes(cl.output)
         assert sj("[切断完了]") in out
         assert sj("[原因不明の切断]") in out or PEER_CLOSE in out
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
-        srv.close()
 
 
 def signal_case(sig):
@@ -103,17 +93,12 @@ def signal_case(sig):
         conn.sendall(b"ready\r\n")
         srv.recv_some(conn, 20)
 
-    srv = Server(handler)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/N"]) as (srv, cl):
         assert cl.expect(b"ready", 10)
         assert cl.tty_now() != cl.tty_before  # raw while connected
         os.kill(cl.proc.pid, sig)
         assert cl.wait(10) == 128 + sig
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_sigterm_restores_the_terminal():
@@ -130,18 +115,13 @@ def test_sigint_is_not_an_end():
         srv.recv_until(conn, b"x", 10)
         conn.close()
 
-    srv = Server(handler)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/N"]) as (srv, cl):
         assert cl.expect(b"ready", 10)
         os.kill(cl.proc.pid, signal.SIGINT)
         time.sleep(0.2)
         cl.send(b"x")
         assert cl.wait(10) == 0
         assert srv.received == b"x"
-    finally:
-        cl.close()
-        srv.close()
 
 
 def break_at_prompt(args):

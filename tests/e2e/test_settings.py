@@ -48,8 +48,7 @@ class Files:
 
 
 def connect_and_check(args, files, srv, name, service, more=()):
-    cl = Client(args, env=files.env)
-    try:
+    with Client(args, env=files.env) as cl:
         assert cl.expect(b"settings test", timeout=15), bytes(cl.output)
         assert cl.wait(15) == 0, bytes(cl.output)
         out = bytes(cl.output)
@@ -60,8 +59,6 @@ def connect_and_check(args, files, srv, name, service, more=()):
             assert sj(text) in out, (text, out)
         assert srv.error is None, srv.error
         return out
-    finally:
-        cl.close()
 
 
 def test_entry_chooses_host_and_port_and_hosts_names_it():
@@ -102,12 +99,9 @@ def test_default_port_by_service_name_and_unknown_words():
 def test_longer_argument_selects_nothing():
     files = Files(ZUMOKA_DEF="[work]\nhost 127.0.0.1\n", HOSTS="", SERVICES="")
     try:
-        cl = Client(["/N", "workstation"], env=files.env)
-        try:
+        with Client(["/N", "workstation"], env=files.env) as cl:
             assert cl.wait(15) == 0, bytes(cl.output)
             assert sj("[接続先指定] workstation: ホストが見つかりません") in cl.output, bytes(cl.output)
-        finally:
-            cl.close()
     finally:
         files.close()
 
@@ -134,13 +128,10 @@ def test_program_found_through_path_reads_files_beside_itself():
         files.env["PATH"] = link_dir + os.pathsep + os.environ.get("PATH", "")
         # HOSTS and SERVICES go to the system tables before the program's
         # directory, so only ZUMOKA.DEF is looked for there.
-        cl = Client(["/N", "work"], env=files.env, binary="zumoka")
-        try:
+        with Client(["/N", "work"], env=files.env, binary="zumoka") as cl:
             assert cl.expect(b"settings test", timeout=15), bytes(cl.output)
             assert cl.wait(15) == 0, bytes(cl.output)
             assert sj(f"(127.0.0.1):{srv.port}(") in cl.output, bytes(cl.output)
-        finally:
-            cl.close()
     finally:
         files.close()
         srv.close()

@@ -12,7 +12,7 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Skip, need, run_tests, sj, need_busybox_telnetd
+from harness import Client, need, need_busybox_telnetd, run_tests, sj
 
 IAC, SB, SE = 255, 250, 240
 VERBS = {251: "WILL", 252: "WONT", 253: "DO", 254: "DONT"}

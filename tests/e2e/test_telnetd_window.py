@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import termios
 
-from harness import Client, Skip, need, run_tests, need_busybox_telnetd
+from harness import Client, need, need_busybox_telnetd, run_tests
 from test_telnetd import (PROMPT, free_port, program_script, start_server, stop_server,
                           type_line, wait_listening)
 

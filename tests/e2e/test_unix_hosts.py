@@ -159,8 +159,7 @@ def test_each_address_of_a_name_is_tried_until_one_connects():
         name, env = dual_stack_loopback_name(work)
         empty = os.path.join(work, "HOSTS")
         open(empty, "w").close()
-        cl = Client(["/N", "/M2", name, str(port)], env={"HOSTS": empty, **env})
-        try:
+        with Client(["/N", "/M2", name, str(port)], env={"HOSTS": empty, **env}) as cl:
             s.settimeout(20)
             conn, _ = s.accept()
             conn.sendall(b"reached\r\n")
@@ -170,8 +169,6 @@ def test_each_address_of_a_name_is_tried_until_one_connects():
             assert b"(127.0.0.1):" + str(port).encode() in cl.output, cl.output
             assert b"Connected to ::1.\r\n" in cl.output, cl.output
             assert b"Connected to 127.0.0.1." not in cl.output, cl.output
-        finally:
-            cl.close()
     finally:
         s.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -191,16 +188,13 @@ def test_hosts_and_services_beside_a_copied_binary():
             f.write(f"beside-port {srv.port}/tcp\n")
         elsewhere = os.path.join(work, "elsewhere")
         os.mkdir(elsewhere)
-        cl = Client(["/N", "beside-host", "beside-port"], binary=binary,
-                    env={"ZUMOKA_CWD": elsewhere})
-        try:
+        with Client(["/N", "beside-host", "beside-port"], binary=binary,
+                    env={"ZUMOKA_CWD": elsewhere}) as cl:
             assert cl.expect(b"greeting"), cl.output
             assert b"beside-host(127.0.0.1):" in cl.output, cl.output
             assert b"(beside-port)" in cl.output, cl.output
             cl.send(b"bye")
             assert cl.wait(15) == 0, cl.output
-        finally:
-            cl.close()
     finally:
         srv.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -219,16 +213,13 @@ def test_japanese_typed_in_a_utf8_locale_matches_shift_jis_data():
         env = {"ZUMOKARC": rc, "HOSTS": hosts}
         # An entry name alone, and a HOSTS name with the port after it.
         for args, srv in [(["会社"], by_entry), (["社内", str(by_hosts.port)], by_hosts)]:
-            cl = Client(["/N"] + args, env=env, locale="C.UTF-8")
-            try:
+            with Client(["/N"] + args, env=env, locale="C.UTF-8") as cl:
                 assert cl.expect(b"greeting"), cl.output
                 # The HOSTS name is announced, shown to the terminal as UTF-8.
                 if srv is by_hosts:
                     assert "[接続先指定] 社内(127.0.0.1)".encode() in cl.output, cl.output
                 cl.send(b"bye")
                 assert cl.wait(15) == 0, cl.output
-            finally:
-                cl.close()
     finally:
         by_entry.close()
         by_hosts.close()
@@ -239,14 +230,11 @@ def test_port_above_65535_is_a_bad_port():
     srv = echo_server()
     try:
         for port in ["99999", str(65536 + srv.port)]:
-            cl = Client(["/N", "127.0.0.1", port])
-            try:
+            with Client(["/N", "127.0.0.1", port]) as cl:
                 assert cl.wait(10) == 0, cl.output
                 assert sj("サービス番号・名前が不正です") in cl.output, cl.output
                 assert b"(127.0.0.1):-1(65535)" in cl.output, cl.output
                 assert sj("[接続中") not in cl.output, cl.output
-            finally:
-                cl.close()
         assert not srv.conns, "a wrapped port was connected to"
     finally:
         srv.close()

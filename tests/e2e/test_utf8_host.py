@@ -12,7 +12,7 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Server, run_tests, sj
+from harness import Client, Server, connected, run_tests, sj
 from test_detect import typed_goes_back
 from test_keyboard import session, with_key_file
 from test_menu import data_of, expect_after, hold_open, menu, wait_received
@@ -37,14 +37,9 @@ def serve(writes, pause=0.0):
 
 
 def run(args, writes, expected, locale="C.UTF-8", pause=0.0, timeout=15):
-    srv = Server(serve(writes, pause))
-    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)], locale=locale)
-    try:
+    with connected(serve(writes, pause), args + ["/N"], locale=locale) as (srv, cl):
         ok = cl.expect(expected, timeout=timeout)
         return ok, bytes(cl.output)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_every_split_point_of_a_character_across_a_pause():
