@@ -56,10 +56,10 @@ struct rx_sink {
 void rx_from_sjis(rx_sjis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
 void rx_from_jis(rx_jis_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
 void rx_from_euc(rx_euc_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
-// UTF-8 hosts: every well-formed character passes, through show_chars, slices of
-// the caller's bytes where they can be; each maximal subpart of a malformed
-// sequence becomes one U+FFFD; a character the call ends in waits for the
-// next.
+// UTF-8 hosts: every well-formed character passes, through show_chars,
+// slices of the caller's bytes where they can be; each maximal subpart of a
+// malformed sequence becomes one U+FFFD; a character the call ends in waits
+// for the next.
 void rx_from_utf8(rx_utf8_record& s, const uint8_t* bytes, int16_t len, rx_sink& sink);
 
 // The UTF-8 form of the JIS X 0212 character of two bytes 21h-7Eh (EUC's
@@ -124,8 +124,9 @@ struct kanji_ctx {
 void select_converters(kanji_ctx& k, int16_t rx_code, int16_t tx_code);
 
 // What the receive path (rx_receive, rx_flush) hands on: the text, as the
-// receive converters hand it (before the detection has settled, plain
-// ASCII through show_sjis), and the code the detection settles on. The
+// receive converters hand it (before the detection has settled, ASCII and
+// escape sequences as they came, through show_sjis), and the code the
+// detection settles on. The
 // session's session_link is the real one.
 struct receive_sink : rx_sink {
     // The detection has settled the receive code (CODE_JIS, CODE_EUC,
