@@ -150,6 +150,17 @@ class Settings:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def stop_all(cl, hosts, settings):
+    cl.close()
+    hosts.close()
+    settings.close()
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def traced(hosts, settings, name):
     """The client under strace, which logs its setsockopt calls."""
     strace = need("strace", "strace")
@@ -180,9 +191,7 @@ def test_keepalive_sends_nop_after_each_quiet_period():
         with open(log, "rb") as f:
             assert b"SO_KEEPALIVE, [1]" in f.read()
     finally:
-        cl.close()
-        hosts.close()
-        settings.close()
+        stop_all(cl, hosts, settings)
     assert hosts.error is None, hosts.error
 
 
@@ -199,9 +208,7 @@ def test_no_nop_and_no_probes_without_the_line():
         with open(log, "rb") as f:
             assert b"SO_KEEPALIVE" not in f.read()
     finally:
-        cl.close()
-        hosts.close()
-        settings.close()
+        stop_all(cl, hosts, settings)
 
 
 def test_reconnect_after_a_reset_keeps_the_capture():
@@ -227,15 +234,33 @@ def test_reconnect_after_a_reset_keeps_the_capture():
         assert out.index(told(1, 1, 3)) > first_end, out
         assert out.index(b"bye now") > out.index(told(1, 1, 3)), out
         assert PEER_CLOSE in out, out
-        with open(capture, "rb") as f:
-            kept = f.read()
+        kept = file_bytes(capture)
         # Both hosts' text after the start, in the one file.
         assert b"last words" in kept and b"bye now" in kept, kept
         assert kept.index(b"last words") < kept.index(b"bye now"), kept
     finally:
-        cl.close()
-        hosts.close()
-        settings.close()
+        stop_all(cl, hosts, settings)
+    assert hosts.error is None, hosts.error
+
+
+def test_reconnect_keeps_the_log_of_a_log_line():
+    go = threading.Event()
+    go.set()
+    hosts = Hosts([reset_after(go), logout])
+    settings = Settings("")
+    log = os.path.join(settings.dir, "session.log")
+    with open(settings.path, "w") as f:
+        f.write(f"[default]\nreconnect 2\nlog {log}\n")
+    cl = Client(["/N", "127.0.0.1", str(hosts.port)], env=settings.env)
+    try:
+        assert cl.wait(30) == 0, bytes(cl.output)
+        assert hosts.connections() == 2, bytes(cl.output)
+        kept = file_bytes(log)
+        # Both connections, from the first host's first byte, in one file.
+        assert kept.startswith(b"first host"), kept
+        assert kept.index(b"last words") < kept.index(b"bye now"), kept
+    finally:
+        stop_all(cl, hosts, settings)
     assert hosts.error is None, hosts.error
 
 
@@ -258,9 +283,7 @@ def test_reconnect_after_a_refused_connect():
         assert out.count(CONNECTING) == fails + 1, out
         assert hosts.connections() == 1
     finally:
-        cl.close()
-        hosts.close()
-        settings.close()
+        stop_all(cl, hosts, settings)
 
 
 def test_no_reconnect_after_a_logout_or_menu_item_1():
@@ -280,9 +303,7 @@ def test_no_reconnect_after_a_logout_or_menu_item_1():
             assert sj("再接続") not in out, (how, out)
             assert hosts.connections() == 1, how
         finally:
-            cl.close()
-            hosts.close()
-            settings.close()
+            stop_all(cl, hosts, settings)
 
 
 def test_esc_during_the_pause_gives_up():
@@ -301,9 +322,7 @@ def test_esc_during_the_pause_gives_up():
         assert out.index(CANCELLED) > out.rindex(sj("ESC で中止]")), out
         assert cl.tty_now() == cl.tty_before
     finally:
-        cl.close()
-        hosts.close()
-        settings.close()
+        stop_all(cl, hosts, settings)
 
 
 if __name__ == "__main__":

@@ -82,6 +82,54 @@ TEST(KeepAlive, NopAfterEachQuietPeriod) {
     }
 }
 
+// A connection already up, with a keep-alive period of a second that began
+// at 0 on the simulated clock.
+sim_machine& up_with_keepalive() {
+    sim_machine& m = fresh_program();
+    set_machine_kind(8);
+    ctx().conn = teen_open(&ctx().conn_rec);
+    EXPECT_EQ(teen_state(ctx().conn), CONN_ESTABLISHED);
+    ctx().keepalive_ms = 1000;
+    mach->timer_start(TIMER_KEEPALIVE, 1000);
+    m.now_ms = 600;
+    return m;
+}
+
+// Whatever is sent starts the quiet period again: data, typed keys, a
+// retried send once it goes. A NOP is one attempt: refused, nothing and no
+// retry message; half taken, its other half follows.
+TEST(KeepAlive, EverySendStartsThePeriodAgain) {
+    const struct { const char* name; std::deque<int> limits; std::string sent, out; uint32_t due; } rows[] = {
+        {"data", {}, "x", "", 1600},
+        {"keys", {}, "ab", "ab", 1600},   // and their local echo
+        {"a NOP", {}, NOP, "", 1600},
+        {"a NOP refused", {0}, "", "", 1600},
+        {"a NOP half taken", {1}, NOP, "", 1600},
+        {"data refused, then taken", {0}, "x", "[0]\n", 1600},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        sim_machine& m = up_with_keepalive();
+        m.script.send_limits = r.limits;
+        std::string name = r.name;
+        if (name == "keys") {
+            key_batch b;
+            b.codes[0] = 'a';
+            b.codes[1] = 'b';
+            b.count = 2;
+            EXPECT_EQ(send_keys(ctx(), b, 2), 2);
+        } else if (name.rfind("a NOP", 0) == 0) {
+            send_keepalive(ctx());
+        } else {
+            send_data(ctx(), reinterpret_cast<const uint8_t*>("x"), 1);
+        }
+        EXPECT_EQ(bytes_of(m.sent), r.sent);
+        EXPECT_EQ(m.out, r.out);
+        EXPECT_TRUE(m.timer_on[TIMER_KEEPALIVE]);
+        EXPECT_EQ(m.timer_at[TIMER_KEEPALIVE], r.due + (m.now_ms - 600));
+    }
+}
+
 // A failed connect and a reset are tried again after 1, 2, 4 ... s; the
 // tries start over once a connection has come up; each try is told.
 TEST(Reconnect, AfterFailuresAndResetsWithGrowingPauses) {
