@@ -49,7 +49,7 @@ def reports(srv):
 def open_menu_item(cl, key):
     cl.send(b"\x00")
     assert cl.expect(b"[-- enter menu --]", 10), bytes(cl.output)
-    assert sj("Z.一時停止") in bytes(cl.output)
+    assert cl.expect(sj("Z.一時停止"), 10), bytes(cl.output)
     cl.send(key)
 
 
