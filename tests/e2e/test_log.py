@@ -217,26 +217,49 @@ def test_menu_items_5_and_4_stop_the_log_and_start_a_capture():
 
 
 def test_a_log_that_cannot_be_written_ends_nothing():
-    stop = threading.Event()
-    go = threading.Event()
-
-    def handler(conn, srv):
-        conn.sendall(b"a line the disk cannot take\r\n")
-        if go.wait(20):
-            conn.sendall(b"and the session goes on\r\n")
-        held(stop)(conn, srv)
-
-    srv = Server(handler)
-    cl = Client(["/N", "/L/dev/full", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
+    # A full disk, and a FIFO whose reader goes away (EPIPE): the text is
+    # lost, the session goes on.
+    work = tempfile.mkdtemp(prefix="zumoka-e2e-")
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
     try:
-        assert cl.expect(b"the disk cannot take"), cl.output
-        go.set()
-        assert cl.expect(b"and the session goes on"), cl.output
-        assert quit_session(cl) == 0, cl.output
+        for target in ("/dev/full", fifo):
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if target == fifo else None
+            stop = threading.Event()
+            go = threading.Event()
+
+            def handler(conn, srv):
+                conn.sendall(b"a line the file cannot take\r\n")
+                if go.wait(20):
+                    conn.sendall(b"and the session goes on\r\n")
+                hold_open(stop)(conn, srv)
+
+            srv = Server(handler)
+            cl = Client(["/N", "/L" + target, "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
+            try:
+                assert cl.expect(b"the file cannot take"), (target, cl.output)
+                if reader is not None:
+                    got = b""
+                    end = time.time() + 5
+                    while b"cannot take" not in got and time.time() < end:
+                        try:
+                            got += os.read(reader, 4096)
+                        except BlockingIOError:
+                            time.sleep(0.05)
+                    assert b"cannot take" in got, got
+                    os.close(reader)
+                    reader = None
+                go.set()
+                assert cl.expect(b"and the session goes on"), (target, cl.output)
+                assert quit_session(cl) == 0, (target, cl.output)
+            finally:
+                if reader is not None:
+                    os.close(reader)
+                stop.set()
+                cl.close()
+                srv.close()
     finally:
-        stop.set()
-        cl.close()
-        srv.close()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
