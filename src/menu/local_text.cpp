@@ -15,10 +15,17 @@ struct gather_sink final : tx_sink {
 
 }  // namespace
 
-size_t local_text_block(kanji_ctx& k, text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out) {
+size_t local_text_block(kanji_ctx& k, text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out,
+                        bool as_typed) {
     static uint8_t sjis[LOCAL_TEXT_STEP + TEXT_CARRY_SIZE];
     static_assert(sizeof sjis <= INT16_MAX, "one converter call takes a whole step");
     gather_sink sink(out, LOCAL_TEXT_MAX(count));
+    if (as_typed) {
+        // A pair a key definition began before is a character cut short.
+        tx_end_text(k, sink);
+        for (size_t i = 0; i < count && sink.len < sink.room; ++i) out[sink.len++] = bytes[i];
+        return sink.len;
+    }
     for (size_t done = 0; done < count; done += LOCAL_TEXT_STEP) {
         size_t n = count - done < LOCAL_TEXT_STEP ? count - done : LOCAL_TEXT_STEP;
         size_t m = mach->local_to_sjis_stream(carry, bytes + done, n, sjis);

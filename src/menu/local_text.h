@@ -24,8 +24,11 @@ constexpr size_t LOCAL_TEXT_MAX(size_t count) {
 constexpr size_t LOCAL_TEXT_END_MAX = TX_HOST_MAX(1) + TX_END_MAX;
 
 // The host's form of count bytes of the text into out, which takes
-// LOCAL_TEXT_MAX(count) bytes; returns the bytes written.
-size_t local_text_block(kanji_ctx& k, text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out);
+// LOCAL_TEXT_MAX(count) bytes; returns the bytes written. With as_typed (a
+// UTF-8 host on a UTF-8 terminal, the keyboard's typed_as_is) the text goes
+// as it is, as typed text does, not through Shift_JIS.
+size_t local_text_block(kanji_ctx& k, text_carry& carry, const uint8_t* bytes, size_t count, uint8_t* out,
+                        bool as_typed = false);
 // The end of the text into out (LOCAL_TEXT_END_MAX bytes): a character the
 // file's end cut short is one '?', like any byte sequence that makes no
 // character, and the converter ends its own (a lead byte with no trail, a

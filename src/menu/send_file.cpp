@@ -69,7 +69,7 @@ bool send_host_text(menu_link& link, size_t host_len) {
 }
 
 bool send_local_text(menu_link& link, text_carry& carry, const uint8_t* block, size_t n) {
-    return send_host_text(link, local_text_block(link.kanji(), carry, block, n, host_buf));
+    return send_host_text(link, local_text_block(link.kanji(), carry, block, n, host_buf, link.keys().typed_as_is));
 }
 
 // The file's end ends the text. After a piece given up, nothing more goes

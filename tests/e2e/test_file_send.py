@@ -155,22 +155,24 @@ def test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def local_text_send(code, content, typed_after=b""):
-    """A text file sent with item 3 under SEND_LOCAL to a host of the given
-    transmit code (/XJ, /XE), then keys typed; what the host got as data."""
+def local_text_send(code, content, typed_after=b"", words=("SEND_LOCAL",), locale="C"):
+    """A text file sent with item 3 under the settings words (SEND_LOCAL) to
+    a host of the given transmit code (/XJ, /XE, /XU) in the locale, then
+    keys typed; what the host got as data."""
+    shown = sj if locale == "C" else (lambda text: text.encode("utf-8"))
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     path = os.path.join(work, "text.txt")
     with open(path, "wb") as f:
         f.write(content)
     stop = threading.Event()
     srv = Server(hold_open(stop))
-    cl = Client([code, "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, ["SEND_LOCAL"]))
+    cl = Client([code, "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, list(words)), locale=locale)
     try:
-        assert cl.expect(sj("[^@ でメニュー]")), cl.output
+        assert cl.expect(shown("[^@ でメニュー]")), cl.output
         m = menu(cl, b"3")
-        assert expect_after(cl, m, sj("送信ファイル名>")), cl.output[m:]
+        assert expect_after(cl, m, shown("送信ファイル名>")), cl.output[m:]
         cl.send(path.encode() + b"\r")
-        assert expect_after(cl, m, DONE + b"\r\n[-- leave menu --]", 30), cl.output[m:]
+        assert expect_after(cl, m, shown("[ファイル送信終了]") + b"\r\n[-- leave menu --]", 30), cl.output[m:]
         if typed_after:
             cl.send(typed_after)
             assert wait_received(srv, typed_after), srv.received[-40:]

@@ -14,6 +14,7 @@ import time
 
 from harness import Client, Server, connected, run_tests, sj
 from test_detect import typed_goes_back
+from test_file_send import local_text_send
 from test_keyboard import session, with_key_file
 from test_menu import data_of, expect_after, hold_open, menu, wait_received
 
@@ -190,6 +191,23 @@ def test_hex_entry_follows_the_transmit_code():
         stop.set()
         cl.close()
         srv.close()
+
+
+def text_file_sent(words, content):
+    """A text file sent with menu item 3 to a /XU host in a UTF-8 locale,
+    with the settings words; what the host got as data."""
+    return local_text_send("/XU", content, b"<typed>", words=words, locale="C.UTF-8")
+
+
+def test_text_files_go_to_a_utf8_host_in_utf8():
+    # A file in the locale's code (SEND_LOCAL) goes as it is, characters
+    # Shift_JIS lacks among them, not through Shift_JIS; without the word
+    # the file's bytes go unconverted, as to any host. CR is dropped either
+    # way, as item 3 does.
+    got = text_file_sent([], sj("日本ｱ") + b"ok\r\n")
+    assert got == sj("日本ｱ") + b"ok\n<typed>", got
+    got = text_file_sent(["SEND_LOCAL"], "café 😀 日本\r\n".encode("utf-8"))
+    assert got == "café 😀 日本\n<typed>".encode("utf-8"), got
 
 
 def capture(words, locale, text):
