@@ -300,6 +300,100 @@ def sj(text):
     return text.encode("cp932")
 
 
+# The program's lines around the escape menu, as it prints them under LC_ALL=C.
+MENU = sj("[-- enter menu --]")
+LEAVE = b"[-- leave menu --]"
+CONNECTED = sj("[^@ でメニュー]")
+
+
+def expect_after(cl, mark, needle, timeout=10.0):
+    """Waits until needle appears in the output after position mark."""
+    end = time.time() + timeout
+    while needle not in cl.output[mark:]:
+        left = end - time.time()
+        if left <= 0 or (not cl._pump(min(left, 0.2)) and cl.proc.poll() is not None):
+            return needle in cl.output[mark:]
+    return True
+
+
+def menu(cl, item):
+    """CTRL+@, then the item key once the list is shown."""
+    mark = len(cl.output)
+    cl.send(b"\x00")
+    assert expect_after(cl, mark, MENU), cl.output[mark:]
+    cl.send(item)
+    return mark
+
+
+def hold_open(stop):
+    """A handler that keeps every byte it gets until stop is set or the
+    client closes."""
+    def handler(conn, srv):
+        end = time.time() + 60
+        conn.settimeout(0.1)
+        while not stop.is_set() and time.time() < end:
+            try:
+                data = conn.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            if not data:
+                break
+            with srv.lock:
+                srv.received += data
+        conn.close()
+    return handler
+
+
+def data_of(raw):
+    """What the client sent, without its telnet commands."""
+    out = bytearray()
+    i = 0
+    while i < len(raw):
+        if raw[i] != 0xFF:
+            out.append(raw[i])
+            i += 1
+        elif i + 1 < len(raw) and raw[i + 1] == 0xFA:
+            j = raw.find(b"\xff\xf0", i + 2)
+            i = len(raw) if j < 0 else j + 2
+        elif i + 1 < len(raw) and raw[i + 1] >= 0xFB:
+            i += 3
+        else:
+            i += 2
+    return bytes(out)
+
+
+def wait_received(srv, want, timeout=10.0):
+    """Whether want, telnet commands taken out, reached the server in time."""
+    end = time.time() + timeout
+    while time.time() < end:
+        with srv.lock:
+            if want in data_of(bytes(srv.received)):
+                return True
+        time.sleep(0.05)
+    return False
+
+
+@contextlib.contextmanager
+def released(event):
+    """Sets event on the way out, first of all when it is the last item of
+    a with-statement: a handler waiting on it lets its connection go."""
+    try:
+        yield event
+    finally:
+        event.set()
+
+
+@contextlib.contextmanager
+def removed(path):
+    """Removes the directory tree at path on the way out."""
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
 def project_version():
     """The version CMakeLists.txt gives the project."""
     text = open(os.path.join(SRC, "CMakeLists.txt")).read()

@@ -14,8 +14,8 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Server, connected, run_tests
-from test_menu import data_of, expect_after, hold_open, menu, wait_received
+from harness import (Client, Server, connected, data_of, expect_after, hold_open, menu, released, run_tests,
+                     wait_received)
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "data" / "detect"
 CODECS = {"euc": ("euc_jp", "EUC-JP"), "jis": ("iso2022_jp", "JIS"), "sjis": ("cp932", "Shift_JIS")}
@@ -366,9 +366,9 @@ def test_the_code_stays_out_of_the_picture_and_the_menu_switches_it():
     go = threading.Event()
     screen = (b"\x1b[H\x1b[2J" + "設定ファイルを読み込みます。".encode("euc_jp") + b"\x1b[24;1H\"memo\" 1L"
               + b"\x1b[1;1H")
-    srv = Server(scripted([screen, go, "シフトJISの行です。".encode("cp932") + END]))
-    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
-    try:
+    with (connected(scripted([screen, go, "シフトJISの行です。".encode("cp932") + END]), ["/RA", "/N"],
+                    locale="C.UTF-8") as (srv, cl),
+          released(go)):
         assert cl.expect(b"\"memo\" 1L\x1b[1;1H"), bytes(cl.output)
         picture = bytes(cl.output)
         assert b"\x1b[H\x1b[2J" + "設定ファイルを読み込みます。".encode("utf-8") + b"\x1b[24;1H" in picture, picture
@@ -382,10 +382,6 @@ def test_the_code_stays_out_of_the_picture_and_the_menu_switches_it():
         assert cl.expect("シフトJISの行です。".encode("utf-8") + END, timeout=15), bytes(cl.output)
         m = menu(cl, b"Z")
         assert expect_after(cl, m, "[受信漢字コード: Shift_JIS]".encode("utf-8")), bytes(cl.output)
-    finally:
-        go.set()
-        cl.close()
-        srv.close()
 
 
 if __name__ == "__main__":

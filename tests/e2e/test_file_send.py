@@ -9,8 +9,8 @@ import tempfile
 import threading
 import time
 
-from harness import SRC, Client, Server, need_busybox_telnetd, run_tests, sj
-from test_menu import data_of, expect_after, hold_open, menu, wait_received
+from harness import (SRC, Client, connected, data_of, expect_after, hold_open, menu, need_busybox_telnetd,
+                     released, removed, run_tests, sj, wait_received)
 from test_detect import settings_file
 from test_faults import SmallWindowServer
 from test_telnetd import free_port, program_script, start_server, stop_server, wait_listening
@@ -88,9 +88,9 @@ def scripted_send(args):
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     sample = write_sample(work)
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
-    try:
+    with (removed(work),
+          connected(hold_open(stop), args + ["/N"], env={"ZUMOKA_MACHINE": "pc98"}) as (srv, cl),
+          released(stop)):
         assert cl.expect(sj("[^@ でメニュー]")), cl.output
         send_binary(cl, sample)
         menu(cl, b"1")
@@ -99,11 +99,6 @@ def scripted_send(args):
         srv.thread.join(15)
         with srv.lock:
             return bytes(srv.received)
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_raw_connection_sends_the_bytes_unchanged():
@@ -165,9 +160,10 @@ def local_text_send(code, content, typed_after=b"", words=("SEND_LOCAL",), local
     with open(path, "wb") as f:
         f.write(content)
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = Client([code, "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, list(words)), locale=locale)
-    try:
+    with (removed(work),
+          connected(hold_open(stop), [code, "/N"], env=settings_file(work, list(words)),
+                    locale=locale) as (srv, cl),
+          released(stop)):
         assert cl.expect(shown("[^@ でメニュー]")), cl.output
         m = menu(cl, b"3")
         assert expect_after(cl, m, shown("送信ファイル名>")), cl.output[m:]
@@ -181,11 +177,6 @@ def local_text_send(code, content, typed_after=b"", words=("SEND_LOCAL",), local
         srv.thread.join(15)
         with srv.lock:
             return data_of(bytes(srv.received))
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_keys_other_than_esc_during_a_send_are_lost_and_the_send_goes_on():

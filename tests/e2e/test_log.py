@@ -10,8 +10,8 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Server, run_tests, sj, wait_until
-from test_menu import expect_after, hold_open, menu
+from harness import (Client, Server, connected, expect_after, hold_open, menu, released, removed, run_tests,
+                     sj, wait_until)
 
 CONNECTED = sj("[^@ でメニュー]")
 STAMP = re.compile(rb"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] ")
@@ -112,9 +112,9 @@ def test_each_line_is_in_the_file_while_the_session_goes_on():
             conn.sendall(b"line %d\r\n" % i)
         held(stop)(conn, srv)
 
-    srv = Server(handler)
-    cl = Client(["/N", "/L" + path, "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
-    try:
+    with (removed(work),
+          connected(handler, ["/N", "/L" + path], env={"ZUMOKA_MACHINE": "pc98"}) as (srv, cl),
+          released(stop)):
         assert cl.expect(CONNECTED), cl.output
         want = b""
         for i, ev in enumerate(go):
@@ -123,11 +123,6 @@ def test_each_line_is_in_the_file_while_the_session_goes_on():
             assert wait_until(lambda: file_bytes(path) == want, 5), (i, file_bytes(path))
             assert cl.proc.poll() is None
         assert quit_session(cl) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_timestamp_begins_every_line_once_and_leaves_the_text_as_it_was():

@@ -1,97 +1,25 @@
 """The escape menu end to end: CTRL+@ opens it in the pseudo-terminal, and
 its file send, capture, quit and child shell work against a loopback
 server."""
+import contextlib
 import os
 import select
-import shutil
-import socket
 import subprocess
 import tempfile
 import threading
 import time
 
-from harness import BIN, SRC, Client, Server, run_tests, sj
-
-MENU = sj("[-- enter menu --]")
-LEAVE = b"[-- leave menu --]"
-CONNECTED = sj("[^@ でメニュー]")
+from harness import (BIN, CONNECTED, LEAVE, MENU, SRC, Server, connected, data_of, expect_after, hold_open,
+                     menu, released, removed, run_tests, sj, wait_received)
 
 
-def start(srv, env=None):
-    e = {"ZUMOKA_MACHINE": "pc98"}
-    if env:
-        e.update(env)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)], env=e)
-    assert cl.expect(CONNECTED), cl.output
-    return cl
-
-
-def expect_after(cl, mark, needle, timeout=10.0):
-    """Waits until needle appears in the output after position mark."""
-    end = time.time() + timeout
-    while needle not in cl.output[mark:]:
-        left = end - time.time()
-        if left <= 0 or (not cl._pump(min(left, 0.2)) and cl.proc.poll() is not None):
-            return needle in cl.output[mark:]
-    return True
-
-
-def menu(cl, item):
-    """CTRL+@, then the item key once the list is shown."""
-    mark = len(cl.output)
-    cl.send(b"\x00")
-    assert expect_after(cl, mark, MENU), cl.output[mark:]
-    cl.send(item)
-    return mark
-
-
-def hold_open(stop):
-    """A handler that keeps every byte it gets until stop is set or the
-    client closes."""
-    def handler(conn, srv):
-        end = time.time() + 60
-        conn.settimeout(0.1)
-        while not stop.is_set() and time.time() < end:
-            try:
-                data = conn.recv(65536)
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-            if not data:
-                break
-            with srv.lock:
-                srv.received += data
-        conn.close()
-    return handler
-
-
-def data_of(raw):
-    """What the client sent, without its telnet commands."""
-    out = bytearray()
-    i = 0
-    while i < len(raw):
-        if raw[i] != 0xFF:
-            out.append(raw[i])
-            i += 1
-        elif i + 1 < len(raw) and raw[i + 1] == 0xFA:
-            j = raw.find(b"\xff\xf0", i + 2)
-            i = len(raw) if j < 0 else j + 2
-        elif i + 1 < len(raw) and raw[i + 1] >= 0xFB:
-            i += 3
-        else:
-            i += 2
-    return bytes(out)
-
-
-def wait_received(srv, want, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        with srv.lock:
-            if want in data_of(bytes(srv.received)):
-                return True
-        time.sleep(0.05)
-    return False
+@contextlib.contextmanager
+def session(handler, env=None):
+    """The program on a PC-98 keyboard, connected to a host that handler
+    plays; yields (server, client) once the connected message is shown."""
+    with connected(handler, ["/N"], env={"ZUMOKA_MACHINE": "pc98", **(env or {})}) as (srv, cl):
+        assert cl.expect(CONNECTED), cl.output
+        yield srv, cl
 
 
 def test_text_file_send_reaches_the_server_with_lf_line_ends():
@@ -102,9 +30,7 @@ def test_text_file_send_reaches_the_server_with_lf_line_ends():
     want = b"first line\nsecond \x82\xa0 line\n"
 
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = start(srv)
-    try:
+    with removed(work), session(hold_open(stop)) as (srv, cl), released(stop):
         # A directory is no file to send, and the session goes on.
         m = menu(cl, b"2")
         assert expect_after(cl, m, sj("送信ファイル名>")), cl.output
@@ -122,11 +48,6 @@ def test_text_file_send_reaches_the_server_with_lf_line_ends():
         assert cl.wait(20) == 0, cl.output
         assert data_of(bytes(srv.received)) == want, srv.received
         assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_a_file_name_typed_ahead_of_the_prompt_is_taken():
@@ -134,9 +55,7 @@ def test_a_file_name_typed_ahead_of_the_prompt_is_taken():
     # shows, while the terminal may still be raw: both end at their CR.
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = start(srv)
-    try:
+    with removed(work), session(hold_open(stop)) as (srv, cl), released(stop):
         for n in range(6):
             cap = os.path.join(work, f"cap{n}.log").encode()
             if n % 2 == 0:
@@ -151,11 +70,6 @@ def test_a_file_name_typed_ahead_of_the_prompt_is_taken():
             assert os.path.exists(cap), n
         menu(cl, b"1")
         assert cl.wait(15) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_capture_holds_exactly_what_the_server_sent_between_4_and_5():
@@ -176,9 +90,7 @@ def test_capture_holds_exactly_what_the_server_sent_between_4_and_5():
             conn.sendall(b"after capture\r\n")
         hold_open(stop)(conn, srv)
 
-    srv = Server(handler)
-    cl = start(srv)
-    try:
+    with removed(work), session(handler) as (srv, cl), released(stop):
         assert cl.expect(b"before capture"), cl.output
         m = menu(cl, b"4")
         assert expect_after(cl, m, sj("受信ファイル名>")), cl.output
@@ -195,11 +107,6 @@ def test_capture_holds_exactly_what_the_server_sent_between_4_and_5():
             assert f.read() == b"kept\n" + payload + b"<<mark>>"
         menu(cl, b"1")
         assert cl.wait(15) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_item_1_ends_the_session_with_the_closing_messages():
@@ -218,9 +125,7 @@ def test_item_1_ends_the_session_with_the_closing_messages():
                 break
         conn.close()
 
-    srv = Server(handler)
-    cl = start(srv)
-    try:
+    with session(handler) as (srv, cl):
         menu(cl, b"1")
         assert cl.wait(15) == 0, cl.output
         out = bytes(cl.output)
@@ -231,16 +136,13 @@ def test_item_1_ends_the_session_with_the_closing_messages():
         assert LEAVE not in after
         assert closed.wait(5)
         assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_item_e_runs_a_shell_that_returns_to_the_session():
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = start(srv, env={"COMSPEC": "/bin/sh", "SHELL": "/bin/sh", "PS1": "child$ "})
-    try:
+    with (session(hold_open(stop), env={"COMSPEC": "/bin/sh", "SHELL": "/bin/sh", "PS1": "child$ "})
+          as (srv, cl),
+          released(stop)):
         m = menu(cl, b"E")
         assert expect_after(cl, m, b"child$ "), cl.output
         # The child has the terminal in its own (canonical, echoing) mode.
@@ -255,10 +157,6 @@ def test_item_e_runs_a_shell_that_returns_to_the_session():
         menu(cl, b"1")
         assert cl.wait(15) == 0, cl.output
         assert cl.tty_now() == cl.tty_before, "terminal modes not restored"
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
 
 
 def test_a_terminal_key_at_the_menu_is_no_item():
@@ -271,9 +169,8 @@ def test_a_terminal_key_at_the_menu_is_no_item():
     sample = {"ZUMOKAKEY": os.path.join(SRC, "examples", "ZUMOKA.KEY")}
     for args, env in [(["/N"], {}), ([], sample)]:
         stop = threading.Event()
-        srv = Server(hold_open(stop))
-        cl = Client(args + ["127.0.0.1", str(srv.port)], env=dict(env, ZUMOKA_MACHINE="pc98"))
-        try:
+        with (connected(hold_open(stop), args, env=dict(env, ZUMOKA_MACHINE="pc98")) as (srv, cl),
+              released(stop)):
             assert cl.expect(CONNECTED), cl.output
             for key in keys:
                 m = menu(cl, key)
@@ -285,10 +182,6 @@ def test_a_terminal_key_at_the_menu_is_no_item():
                 assert data_of(bytes(srv.received)) == b"z", (args, bytes(srv.received))
             menu(cl, b"1")
             assert cl.wait(15) == 0, cl.output
-        finally:
-            stop.set()
-            cl.close()
-            srv.close()
 
 
 def test_end_of_input_in_the_menu_leaves_it_and_the_session_goes_on():
@@ -348,9 +241,7 @@ def test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode():
                 conn.sendall(b"kept text\r\n")
             srv.recv_some(conn, 20)
 
-        srv = Server(handler)
-        cl = Client(["/VA", "/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
-        try:
+        with removed(work), connected(handler, ["/VA", "/N"], env={"ZUMOKA_MACHINE": "pc98"}) as (srv, cl):
             assert cl.expect(b"ready"), cl.output
             if capturing:
                 m = menu(cl, b"4")
@@ -370,10 +261,6 @@ def test_break_at_a_file_name_prompt_ends_the_program_in_pc88va_mode():
             if capturing:
                 with open(cap, "rb") as f:
                     assert f.read() == b"kept text\r\n", item
-        finally:
-            cl.close()
-            srv.close()
-            shutil.rmtree(work, ignore_errors=True)
 
 
 def test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on():
@@ -383,9 +270,7 @@ def test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on()
     fifo = os.path.join(work, "fifo")
     os.mkfifo(fifo)
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = start(srv)
-    try:
+    with removed(work), session(hold_open(stop)) as (srv, cl), released(stop):
         send_refusal = sj(f"[{fifo} がオープンできません]\r\n")
         for item, prompt, refusal in [(b"2", "送信ファイル名>", send_refusal),
                                       (b"3", "送信ファイル名>", send_refusal),
@@ -399,11 +284,6 @@ def test_a_fifo_at_either_file_prompt_cannot_be_opened_and_the_session_goes_on()
         menu(cl, b"1")
         assert cl.wait(15) == 0, cl.output
         assert data_of(bytes(srv.received)) == b"k", srv.received
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

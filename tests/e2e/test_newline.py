@@ -7,8 +7,7 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Server, run_tests, wait_until
-from test_menu import data_of, expect_after, hold_open, menu
+from harness import Client, Server, data_of, expect_after, hold_open, menu, run_tests, wait_until
 
 IAC, DO, WILL = 0xFF, 0xFD, 0xFB
 BINARY = 0

@@ -9,8 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import BIN, SRC, Client, Server, connected, need, run_tests
-from test_menu import data_of
+from harness import BIN, SRC, Client, Server, connected, data_of, need, run_tests
 
 SCRIPT = os.path.join(SRC, "examples", "login.exp")
 

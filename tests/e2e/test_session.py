@@ -46,19 +46,14 @@ def test_bulk_data_reaches_the_terminal_unchanged():
         conn.shutdown(socket.SHUT_WR)
         srv.recv_some(conn, 10)
 
-    srv = Server(handler)
     # /R0: no LF to CR LF, so the terminal gets exactly the host's bytes.
-    cl = Client(["/N", "/R0", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, ["/N", "/R0"]) as (srv, cl):
         assert cl.expect(CLOSING, 240), len(cl.output)
         assert cl.wait(30) == 0
         shown = shown_text(bytes(cl.output), eol=b"\n")
         assert len(shown) == size, (len(shown), size)
         assert hashlib.sha256(shown).digest() == hashlib.sha256(data).digest()
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_only_nuls_show_nothing():

@@ -296,7 +296,7 @@ def test_binary_upload_through_inetutils_telnetd():
     """With /8 the host's input side becomes binary too: the host's DO
     BINARY is answered with WILL BINARY, its WILL with nothing more than the
     offer, so a file sent with menu item 2 into a raw `head` arrives exact."""
-    from test_menu import expect_after, menu
+    from harness import expect_after, menu
     sample = binary_sample(200 * 1024)
     with tempfile.TemporaryDirectory() as work:
         src = os.path.join(work, "sample.bin")

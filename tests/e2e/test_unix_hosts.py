@@ -8,8 +8,7 @@ import tempfile
 import threading
 import time
 
-from harness import BIN, Client, Server, Skip, need, run_tests, sj
-from test_menu import expect_after, hold_open, menu
+from harness import BIN, Client, Server, Skip, expect_after, hold_open, menu, need, run_tests, sj
 from test_telnetd import (PROMPT, free_port, program_script, start_server, stop_server,
                           type_line, wait_listening)
 

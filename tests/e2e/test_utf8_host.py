@@ -12,11 +12,11 @@ import tempfile
 import threading
 import time
 
-from harness import Client, Server, connected, run_tests, sj
+from harness import (connected, data_of, expect_after, hold_open, menu, released, removed, run_tests, sj,
+                     wait_received)
 from test_detect import typed_goes_back
 from test_file_send import local_text_send
 from test_keyboard import session, with_key_file
-from test_menu import data_of, expect_after, hold_open, menu, wait_received
 
 CONNECTED = "[^@ でメニュー]".encode("utf-8")
 
@@ -178,19 +178,13 @@ def hex_byte(cl, digits):
 def test_hex_entry_follows_the_transmit_code():
     # 82h A0h is あ, B1h ｱ; 41h passes as it is.
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = Client(["/XU", "/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8")
-    try:
+    with connected(hold_open(stop), ["/XU", "/N"], locale="C.UTF-8") as (srv, cl), released(stop):
         assert cl.expect(CONNECTED), bytes(cl.output)
         for digits in (b"82", b"A0", b"B1", b"41"):
             hex_byte(cl, digits)
         wanted = "あｱA".encode()
         assert wait_received(srv, wanted), bytes(srv.received)
         assert data_of(bytes(srv.received)) == wanted, bytes(srv.received)
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
 
 
 def text_file_sent(words, content):
@@ -225,9 +219,9 @@ def capture(words, locale, text):
             conn.sendall(text + b"<end>")
         hold_open(stop)(conn, srv)
 
-    srv = Server(handler)
-    cl = Client(["/U", "/N", "127.0.0.1", str(srv.port)], env={"ZUMOKARC": settings}, locale=locale)
-    try:
+    with (removed(work),
+          connected(handler, ["/U", "/N"], env={"ZUMOKARC": settings}, locale=locale) as (srv, cl),
+          released(stop)):
         assert cl.expect(b"[^@ ") and cl.expect(b"ready"), bytes(cl.output)
         m = menu(cl, b"4")
         assert cl.wait_line_mode(), bytes(cl.output[m:])
@@ -240,11 +234,6 @@ def capture(words, locale, text):
         assert expect_after(cl, m, "[ファイル受信終了]".encode(code)), bytes(cl.output[m:])
         with open(cap, "rb") as f:
             return f.read(), bytes(cl.output)
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_capture_holds_what_the_shift_jis_screen_shows_or_every_character():
