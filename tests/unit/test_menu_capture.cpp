@@ -43,6 +43,45 @@ TEST(Capture, HoldsTheShownHostTextAndNoneOfTheProgramsOutput) {
     EXPECT_EQ(scratch_dir::read(path), std::string("host \x82\xa0\r\n\0\xff", 11));
 }
 
+// Host characters (a UTF-8 host's, EUC-JP's JIS X 0212) on each console
+// and in each capture: the Shift_JIS screen and capture get CP932 with one
+// stand-in per character it lacks, the locale's capture every character
+// where the locale is UTF-8.
+TEST(Capture, HostCharactersOnEachConsoleAndInEachCapture) {
+    const std::string chars = "caf\u00e9 \u65e5\U0001F600";
+    const std::string sjis = "caf?" + sj(" 日〓");
+    struct row {
+        bool va_console, in_local, utf8_files;
+        std::string screen, console, captured;
+    };
+    const row rows[] = {
+        {false, false, false, sjis, "", sjis},
+        {false, true, false, sjis, "", sjis},
+        {false, true, true, sjis, "", chars},
+        {false, false, true, sjis, "", sjis},
+        {true, false, false, "", sjis, sjis},
+        {true, true, true, "", sjis, chars},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        std::string path = dir.path + "/cap";
+        sim_machine& m = menu_program();
+        m.utf8_files = r.utf8_files;
+        console_ctx& con = ctx().console;
+        con.va_console = r.va_console;
+        con.capture_file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(con.capture_file, nullptr);
+        con.capture_in_local = r.in_local;
+        m.out.clear();
+        screen_write_chars(con, reinterpret_cast<const uint8_t*>(chars.data()), static_cast<int16_t>(chars.size()));
+        std::fclose(con.capture_file);
+        con.capture_file = nullptr;
+        EXPECT_EQ(m.out, r.screen) << r.va_console << r.in_local << r.utf8_files;
+        EXPECT_EQ(m.console, r.console) << r.va_console << r.in_local << r.utf8_files;
+        EXPECT_EQ(scratch_dir::read(path), r.captured) << r.va_console << r.in_local << r.utf8_files;
+    }
+}
+
 TEST(Capture, AppendsToAnExistingFile) {
     scratch_dir dir;
     std::string path = dir.file("cap", "earlier\n");

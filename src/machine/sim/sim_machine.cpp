@@ -247,6 +247,12 @@ size_t sim_machine::chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* ou
     return utf8_chars_to_sjis(utf8, count, out);
 }
 
+size_t sim_machine::chars_to_local(const uint8_t* utf8, size_t count, uint8_t* out) {
+    if (!utf8_files) return chars_to_sjis(utf8, count, out);
+    std::memcpy(out, utf8, count);
+    return count;
+}
+
 void sim_machine::err_write(const uint8_t* bytes, size_t count) {
     err.append(reinterpret_cast<const char*>(bytes), count);
 }

@@ -146,12 +146,11 @@ struct sim_machine : machine {
         return posix_open_user_file(name, use);
     }
     // Host characters: the simulated screen is a Shift_JIS one, and they
-    // are shown and kept as such.
+    // are shown as such; in the locale's code they are UTF-8 with
+    // utf8_files.
     void out_write_chars(const uint8_t* utf8, size_t count) override;
     size_t chars_to_sjis(const uint8_t* utf8, size_t count, uint8_t* out) override;
-    size_t chars_to_local(const uint8_t* utf8, size_t count, uint8_t* out) override {
-        return chars_to_sjis(utf8, count, out);
-    }
+    size_t chars_to_local(const uint8_t* utf8, size_t count, uint8_t* out) override;
     void fkey_read(uint8_t table[FKEY_TABLE_SIZE]) override;
     void fkey_write(const uint8_t table[FKEY_TABLE_SIZE]) override;
     void resident_log(uint16_t request) override { resident_log_calls.push_back(request); }
