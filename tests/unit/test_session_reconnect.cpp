@@ -17,7 +17,9 @@ std::string run(sim_machine& m, std::vector<const char*> args) {
     for (auto a : args) argv.push_back(const_cast<char*>(a));
     std::jmp_buf jb;
     m.exit_jump = &jb;
-    if (setjmp(jb) == 0) EXPECT_EQ(zumoka_main(ctx(), static_cast<int>(argv.size()), argv.data()), 0);
+    if (setjmp(jb) == 0) {
+        EXPECT_EQ(zumoka_main(ctx(), static_cast<int>(argv.size()), argv.data()), 0);
+    }
     m.exit_jump = nullptr;
     return m.out;
 }
