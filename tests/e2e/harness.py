@@ -394,6 +394,123 @@ def removed(path):
         shutil.rmtree(path, ignore_errors=True)
 
 
+# The prompt of program_script's shell.
+PROMPT = b"ZSH> "
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait_listening(port, timeout=10.0):
+    """True once something listens on 127.0.0.1:port (read from
+    /proc/net/tcp, so no connection is made to the server)."""
+    want = f"0100007F:{port:04X}"
+    end = time.time() + timeout
+    while time.time() < end:
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if fields[1] == want and fields[3] == "0A":
+                    return True
+        time.sleep(0.05)
+    return False
+
+
+def program_script(tmp):
+    """The login program of the servers: a shell with a known prompt."""
+    path = os.path.join(tmp, "login.sh")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nunset ENV\nPS1='ZSH> ' exec /bin/sh -i\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def start_server(argv):
+    """Starts a server in its own process group, so it and every process it
+    forks for a connection can be stopped by that group's id."""
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop_server(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(5)
+
+
+def settings_file(work, words):
+    path = os.path.join(work, "ZUMOKA.DEF")
+    with open(path, "w", encoding="ascii") as f:
+        f.write("[default]\n" + "".join("opt %s\n" % w for w in words))
+    return {"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": path}
+
+
+class NeverAccepting:
+    """A loopback port whose listener's accept queue is full: further SYNs
+    are dropped, so a connect to it never completes."""
+
+    def __enter__(self):
+        self.lst = socket.socket()
+        self.lst.bind(("127.0.0.1", 0))
+        self.lst.listen(0)
+        self.port = self.lst.getsockname()[1]
+        self.fillers = []
+        try:
+            for _ in range(16):
+                s = socket.socket()
+                s.setblocking(False)
+                s.connect_ex(("127.0.0.1", self.port))
+                self.fillers.append(s)
+                _, w, _ = select.select([], [s], [], 0.3)
+                if not w:
+                    return self
+            raise AssertionError("the listener's queue never filled")
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __exit__(self, *exc):
+        for s in self.fillers:
+            s.close()
+        self.lst.close()
+
+
+def cancel_with_esc(cl):
+    """ESC while connecting: the program gives up and ends as it should."""
+    cl.send(b"\x1b")
+    assert cl.wait(10) == 0, cl.output[-300:]
+    assert sj("[キャンセル]") in cl.output, cl.output[-300:]
+    assert cl.tty_now() == cl.tty_before
+
+
+class SmallWindowServer(Server):
+    """A Server whose connection has a small receive buffer, set before
+    listen so the window stays small: a peer that stops reading then
+    stops the sender soon."""
+
+    def __init__(self, handler):
+        super().__init__(handler, accept=False)
+        self.sock.close()
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1)
+        self.port = self.sock.getsockname()[1]
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+
 def project_version():
     """The version CMakeLists.txt gives the project."""
     text = open(os.path.join(SRC, "CMakeLists.txt")).read()

@@ -15,7 +15,7 @@ import threading
 import time
 
 from harness import (Client, Server, connected, data_of, expect_after, hold_open, menu, released, run_tests,
-                     wait_received)
+                     settings_file, wait_received)
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "data" / "detect"
 CODECS = {"euc": ("euc_jp", "EUC-JP"), "jis": ("iso2022_jp", "JIS"), "sjis": ("cp932", "Shift_JIS")}
@@ -107,13 +107,6 @@ def test_typed_japanese_goes_back_in_the_detected_code():
     typed_goes_back("prose.utf8", "utf-8", "日本語ｶﾅé😀", "日本語ｶﾅé😀".encode("utf-8") + b"\r\n")
     typed_goes_back("prose.euc", "utf-8", "日本語é😀", "日本語é😀".encode("utf-8") + b"\r\n", chosen=b"U")
     typed_goes_back("prose.utf8", "euc_jp", "日本語", "日本語".encode("euc_jp") + b"\r\n", chosen=b"E")
-
-
-def settings_file(work, words):
-    path = os.path.join(work, "ZUMOKA.DEF")
-    with open(path, "w", encoding="ascii") as f:
-        f.write("[default]\n" + "".join("opt %s\n" % w for w in words))
-    return {"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": path}
 
 
 JAPANESE = (SAMPLES / "prose.utf8").read_text("utf-8")

@@ -5,15 +5,13 @@ ends without a crash, with the terminal modes put back and the capture
 file holding every byte that was shown."""
 import os
 import random
-import select
 import signal
 import socket
 import struct
 import tempfile
-import threading
 import time
 
-from harness import Client, Server, run_tests, sj
+from harness import Client, NeverAccepting, Server, SmallWindowServer, cancel_with_esc, run_tests, sj
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 LEAVE_MENU = b"[-- leave menu --]\n"
@@ -96,44 +94,6 @@ def session(handler, extra=()):
     cl = Client(["/N", "/R0"] + list(extra) + ["127.0.0.1", str(srv.port)])
     assert cl.expect(b"ready\n", 10), cl.output[-300:]
     return srv, cl
-
-
-class NeverAccepting:
-    """A loopback port whose listener's accept queue is full: further SYNs
-    are dropped, so a connect to it never completes."""
-
-    def __enter__(self):
-        self.lst = socket.socket()
-        self.lst.bind(("127.0.0.1", 0))
-        self.lst.listen(0)
-        self.port = self.lst.getsockname()[1]
-        self.fillers = []
-        try:
-            for _ in range(16):
-                s = socket.socket()
-                s.setblocking(False)
-                s.connect_ex(("127.0.0.1", self.port))
-                self.fillers.append(s)
-                _, w, _ = select.select([], [s], [], 0.3)
-                if not w:
-                    return self
-            raise AssertionError("the listener's queue never filled")
-        except BaseException:
-            self.__exit__()
-            raise
-
-    def __exit__(self, *exc):
-        for s in self.fillers:
-            s.close()
-        self.lst.close()
-
-
-def cancel_with_esc(cl):
-    """ESC while connecting: the program gives up and ends as it should."""
-    cl.send(b"\x1b")
-    assert cl.wait(10) == 0, cl.output[-300:]
-    assert sj("[キャンセル]") in cl.output, cl.output[-300:]
-    assert cl.tty_now() == cl.tty_before
 
 
 def test_listener_that_never_accepts_is_cancelled_by_esc():
@@ -249,23 +209,6 @@ def test_terminal_hang_up_while_connected():
         finally:
             cl.close()
             srv.close()
-
-
-class SmallWindowServer(Server):
-    """A Server whose connection has a small receive buffer, set before
-    listen so the window stays small: a peer that stops reading then
-    stops the sender soon."""
-
-    def __init__(self, handler):
-        super().__init__(handler, accept=False)
-        self.sock.close()
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(1)
-        self.port = self.sock.getsockname()[1]
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
 
 
 def test_peer_that_stops_reading_during_a_file_send():

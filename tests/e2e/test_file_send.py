@@ -9,14 +9,11 @@ import tempfile
 import threading
 import time
 
-from harness import (SRC, Client, connected, data_of, expect_after, hold_open, menu, need_busybox_telnetd,
-                     released, removed, run_tests, sj, wait_received)
-from test_detect import settings_file
-from test_faults import SmallWindowServer
-from test_telnetd import free_port, program_script, start_server, stop_server, wait_listening
+from harness import (PROMPT, SRC, Client, SmallWindowServer, connected, data_of, expect_after, free_port,
+                     hold_open, menu, need_busybox_telnetd, program_script, released, removed, run_tests,
+                     settings_file, sj, start_server, stop_server, wait_listening, wait_received)
 
 ALL_BYTES = bytes(range(256)) * 64          # 16384 bytes, FFh at 255, 511, ...
-PROMPT = b"ZSH> "
 DONE = sj("[ファイル送信終了]")
 
 

@@ -7,9 +7,8 @@ import subprocess
 import tempfile
 import time
 
-from harness import SRC, Client, connected, need, need_busybox_telnetd, run_tests, sj
-from test_faults import NeverAccepting, cancel_with_esc
-from test_telnetd import free_port, start_server, stop_server, wait_listening
+from harness import (SRC, Client, NeverAccepting, cancel_with_esc, connected, free_port, need,
+                     need_busybox_telnetd, run_tests, sj, start_server, stop_server, wait_listening)
 
 EXAMPLE_KEY = os.path.join(SRC, "examples", "ZUMOKA.KEY")
 

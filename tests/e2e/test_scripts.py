@@ -4,22 +4,13 @@ matches the host's Japanese prompts as UTF-8; /F and FAIL_STATUS tell a
 script that no connection was made."""
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import time
 
-from harness import BIN, SRC, Client, Server, connected, data_of, need, run_tests
+from harness import BIN, SRC, Client, Server, connected, data_of, free_port, need, run_tests
 
 SCRIPT = os.path.join(SRC, "examples", "login.exp")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()   # nothing listens there now
-    return port
 
 
 def login_host(code):

@@ -5,46 +5,19 @@ client and the server keeps both directions, and the test prints the
 negotiation it saw in hexadecimal."""
 import os
 import select
-import signal
 import socket
-import subprocess
 import tempfile
 import threading
 import time
 
-from harness import Client, need, need_busybox_telnetd, run_tests, sj
+from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, program_script, run_tests, sj,
+                     start_server, stop_server, wait_listening)
 
 IAC, SB, SE = 255, 250, 240
 VERBS = {251: "WILL", 252: "WONT", 253: "DO", 254: "DONT"}
 OPTIONS = {0: "BINARY", 1: "ECHO", 3: "SGA", 5: "STATUS", 6: "TIMING-MARK", 24: "TTYPE",
            31: "NAWS", 32: "TSPEED", 33: "LFLOW", 34: "LINEMODE", 35: "XDISPLOC",
            36: "OLD-ENVIRON", 37: "AUTHENTICATION", 38: "ENCRYPT", 39: "NEW-ENVIRON"}
-PROMPT = b"ZSH> "
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def wait_listening(port, timeout=10.0):
-    """True once something listens on 127.0.0.1:port (read from
-    /proc/net/tcp, so no connection is made to the server)."""
-    want = f"0100007F:{port:04X}"
-    end = time.time() + timeout
-    while time.time() < end:
-        with open("/proc/net/tcp") as f:
-            for line in f.readlines()[1:]:
-                fields = line.split()
-                if fields[1] == want and fields[3] == "0A":
-                    return True
-        time.sleep(0.05)
-    return False
-
-
 class Relay:
     """Accepts one connection, connects it to the server and copies bytes
     both ways, recording every chunk with its direction."""
@@ -137,34 +110,6 @@ def listing(relay, title):
         for cmd in commands(data):
             lines.append(f"{direction} {cmd.hex(' ').upper():<50} {describe(cmd)}")
     return "\n".join(lines)
-
-
-def program_script(tmp):
-    """The login program of the servers: a shell with a known prompt."""
-    path = os.path.join(tmp, "login.sh")
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\nunset ENV\nPS1='ZSH> ' exec /bin/sh -i\n")
-    os.chmod(path, 0o755)
-    return path
-
-
-def start_server(argv):
-    """Starts a server in its own process group, so it and every process it
-    forks for a connection can be stopped by that group's id."""
-    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
-
-
-def stop_server(proc):
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait(5)
 
 
 def type_line(cl, text):

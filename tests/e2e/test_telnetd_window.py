@@ -9,9 +9,9 @@ import subprocess
 import tempfile
 import termios
 
-from harness import Client, need, need_busybox_telnetd, run_tests
-from test_telnetd import (PROMPT, free_port, program_script, start_server, stop_server,
-                          type_line, wait_listening)
+from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, program_script, run_tests,
+                     start_server, stop_server, wait_listening)
+from test_telnetd import type_line
 
 
 def resize(cl, rows, cols):

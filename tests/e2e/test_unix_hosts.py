@@ -8,9 +8,9 @@ import tempfile
 import threading
 import time
 
-from harness import BIN, Client, Server, Skip, expect_after, hold_open, menu, need, run_tests, sj
-from test_telnetd import (PROMPT, free_port, program_script, start_server, stop_server,
-                          type_line, wait_listening)
+from harness import (BIN, PROMPT, Client, Server, Skip, expect_after, free_port, hold_open, menu, need,
+                     program_script, run_tests, sj, start_server, stop_server, wait_listening)
+from test_telnetd import type_line
 
 CONNECTED = sj("[^@ でメニュー]")
 
