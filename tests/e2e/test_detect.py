@@ -14,8 +14,8 @@ import tempfile
 import threading
 import time
 
-from harness import (Client, Server, connected, data_of, expect_after, hold_open, menu, released, run_tests,
-                     settings_file, wait_received)
+from harness import (Client, Server, connected, data_of, expect_after, hold_open, host_sends, menu, released,
+                     run_tests, settings_file, wait_received)
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "data" / "detect"
 CODECS = {"euc": ("euc_jp", "EUC-JP"), "jis": ("iso2022_jp", "JIS"), "sjis": ("cp932", "Shift_JIS")}
@@ -23,13 +23,6 @@ ANNOUNCE = re.compile("\\[受信漢字コード: ([A-Za-z0-9_-]+)\\]\r\n".encode
 TRACE = re.compile("\\[受信コード判定\\] ([A-Za-z0-9_-]+) \\(([^,]+), (\\d+) バイト目\\)\r\n".encode("utf-8"))
 END = b"<<end of sample>>"
 CONNECTED = "[^@ でメニュー]".encode("utf-8")
-
-
-def sends_then_waits(data):
-    def handler(conn, srv):
-        conn.sendall(data)
-        srv.recv_until(conn, b"\x00never", timeout=10)
-    return handler
 
 
 def shown_text(output):
@@ -53,7 +46,7 @@ def test_each_sample_in_each_code_is_shown_as_its_text():
         # are compared with their UTF-8 original.
         text = data.decode(codec) if path.stem == "mail" else path.with_suffix(".utf8").read_text("utf-8")
         want = text.replace("\n", "\r\n").encode("utf-8") + END
-        with connected(sends_then_waits(data + END), ["/RA", "/VO", "/N"], locale="C.UTF-8") as (srv, cl):
+        with connected(host_sends(data + END), ["/RA", "/VO", "/N"], locale="C.UTF-8") as (srv, cl):
             assert cl.expect(END, timeout=15), (path.name, bytes(cl.output))
             out = bytes(cl.output)
             trace = TRACE.search(out)
@@ -69,7 +62,7 @@ def test_each_sample_in_each_code_is_shown_as_its_text():
 def test_a_lone_kanji_before_a_quiet_spell_is_shown_without_more_data():
     # "ログイン:" has only ambiguous pairs: held, then shown after the pause.
     prompt = "ログイン:".encode("euc_jp")
-    with connected(sends_then_waits(prompt), ["/RA", "/N"], locale="C.UTF-8") as (srv, cl):
+    with connected(host_sends(prompt), ["/RA", "/N"], locale="C.UTF-8") as (srv, cl):
         assert cl.expect("ログイン:".encode("utf-8"), timeout=10), bytes(cl.output)
         assert not ANNOUNCE.search(bytes(cl.output)), bytes(cl.output)
 
@@ -188,7 +181,7 @@ def test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default():
     # much as EUC: no detection runs, nothing is announced, the text is right.
     for word, codec in [("RX_SJIS", "cp932"), ("RX_EUC", "euc_jp")]:
         work = tempfile.mkdtemp(prefix="zumoka-e2e-")
-        srv = Server(sends_then_waits(JAPANESE.encode(codec) + END))
+        srv = Server(host_sends(JAPANESE.encode(codec) + END))
         path = os.path.join(work, "ZUMOKA.DEF")
         with open(path, "w", encoding="ascii") as f:
             f.write(f"[default]\nopt RX_AUTO\n\n[named]\nhost 127.0.0.1\nport {srv.port}\nopt {word}\n")
@@ -226,8 +219,10 @@ def scripted(steps):
     return handler
 
 
-def detect_client(srv, *extra):
-    return Client(["/RA", "/VO", "/N", *extra, "127.0.0.1", str(srv.port)], locale="C.UTF-8")
+def detect_session(handler, *extra):
+    """The program detecting the code of the host handler plays, its
+    verdicts traced."""
+    return connected(handler, ["/RA", "/VO", "/N", *extra], locale="C.UTF-8")
 
 
 def test_the_echo_of_typed_japanese_decides_nothing():
@@ -242,9 +237,7 @@ def test_the_echo_of_typed_japanese_decides_nothing():
         conn.sendall(typed + b"\r\n" + host_text + END)
         srv.recv_until(conn, b"\x00never", timeout=10)
 
-    srv = Server(handler)
-    cl = detect_client(srv)
-    try:
+    with detect_session(handler) as (srv, cl):
         assert cl.expect(b"name: "), bytes(cl.output)
         cl.send("日本".encode("utf-8"))
         assert cl.expect(END, timeout=15), bytes(cl.output)
@@ -252,9 +245,6 @@ def test_the_echo_of_typed_japanese_decides_nothing():
         # The echo as it went (after the local echo), the host's text as EUC-JP.
         assert "日本日本\r".encode("utf-8") in bytes(cl.output), bytes(cl.output)
         assert "ログインしました\r".encode("utf-8") in bytes(cl.output), bytes(cl.output)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_a_weak_verdict_turns_and_the_text_from_there_on_is_shown_right():
@@ -265,30 +255,21 @@ def test_a_weak_verdict_turns_and_the_text_from_there_on_is_shown_right():
         ("euc_jp", "挿絵", "です。ファイルを開きます。ファイルを閉じます。", ["Shift_JIS", "EUC-JP"]),
     ]
     for codec, first, rest, codes in rows:
-        srv = Server(scripted([first.encode(codec), 1.5, ("\r\n" + rest + "\r\n").encode(codec) + END]))
-        cl = detect_client(srv)
-        try:
+        writes = [first.encode(codec), 1.5, ("\r\n" + rest + "\r\n").encode(codec) + END]
+        with detect_session(scripted(writes)) as (srv, cl):
             assert cl.expect(END, timeout=15), bytes(cl.output)
             assert traced_codes(cl.output) == codes, (first, bytes(cl.output))
             tail = rest[-8:] + "\r"
             assert tail.encode("utf-8") in bytes(cl.output), (first, bytes(cl.output))
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_odd_half_width_katakana_at_a_quiet_spell_are_shift_jis():
     # ﾄﾞｷｭﾒﾝﾄ is seven bytes in Shift_JIS: read as EUC-JP it ends inside a
     # character, which a host does not pause in.
     word = (REAL / "kana_documents.sjis").read_bytes()
-    srv = Server(scripted([b"dir: " + word]))
-    cl = detect_client(srv)
-    try:
+    with detect_session(scripted([b"dir: " + word])) as (srv, cl):
         assert cl.expect((REAL / "kana_documents.utf8").read_bytes(), timeout=10), bytes(cl.output)
         assert traced_codes(cl.output) == ["Shift_JIS"], bytes(cl.output)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_a_utf8_host_is_recognised_and_shown_as_it_sent():
@@ -297,9 +278,7 @@ def test_a_utf8_host_is_recognised_and_shown_as_it_sent():
     # the text reaches the terminal as the host sent it.
     for name in ("prose", "ls", "prompt_password", "word_yes"):
         data = (REAL / (name + ".utf8")).read_bytes()
-        srv = Server(scripted([data, 1.0, END]))
-        cl = detect_client(srv)
-        try:
+        with detect_session(scripted([data, 1.0, END])) as (srv, cl):
             assert cl.expect(END, timeout=15), bytes(cl.output)
             out = bytes(cl.output)
             m = TRACE.search(out)
@@ -307,9 +286,6 @@ def test_a_utf8_host_is_recognised_and_shown_as_it_sent():
             first = next(i for i, b in enumerate(data) if b >= 0x80)
             assert int(m.group(3)) <= first + 16, (name, m.group(3))
             assert data.replace(b"\n", b"\r\n") in shown_text(out), (name, out)
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_held_text_is_shown_while_the_host_keeps_sending_ascii():
@@ -328,17 +304,11 @@ def test_held_text_is_shown_while_the_host_keeps_sending_ascii():
         conn.sendall(END)
         srv.recv_until(conn, b"\x00never", timeout=10)
 
-    srv = Server(handler)
-    cl = detect_client(srv)
-    try:
+    with detect_session(handler) as (srv, cl), released(seen):
         if cl.expect("ロ".encode("utf-8"), timeout=25):
             seen.set()
         assert cl.expect(END, timeout=25), bytes(cl.output)
         assert stopped_early == [True], bytes(cl.output)
-    finally:
-        seen.set()
-        cl.close()
-        srv.close()
 
 
 def test_held_text_is_shown_before_the_close_is_told():

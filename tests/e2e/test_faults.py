@@ -3,6 +3,7 @@ while a capture runs, a peer that goes on sending after we close, the
 terminal hanging up, a peer that stops reading during a file send. Each
 ends without a crash, with the terminal modes put back and the capture
 file holding every byte that was shown."""
+import contextlib
 import os
 import random
 import signal
@@ -11,7 +12,7 @@ import struct
 import tempfile
 import time
 
-from harness import Client, NeverAccepting, Server, SmallWindowServer, cancel_with_esc, run_tests, sj
+from harness import Client, NeverAccepting, SmallWindowServer, cancel_with_esc, connected, run_tests, sj
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 LEAVE_MENU = b"[-- leave menu --]\n"
@@ -89,11 +90,11 @@ def flood_handler(total, chunk=65536, reset=False):
     return handler
 
 
+@contextlib.contextmanager
 def session(handler, extra=()):
-    srv = Server(handler)
-    cl = Client(["/N", "/R0"] + list(extra) + ["127.0.0.1", str(srv.port)])
-    assert cl.expect(b"ready\n", 10), cl.output[-300:]
-    return srv, cl
+    with connected(handler, ["/N", "/R0"] + list(extra)) as (srv, cl):
+        assert cl.expect(b"ready\n", 10), cl.output[-300:]
+        yield srv, cl
 
 
 def test_listener_that_never_accepts_is_cancelled_by_esc():
@@ -108,8 +109,7 @@ def test_listener_that_never_accepts_is_cancelled_by_esc():
 def test_reset_in_a_block_keeps_the_capture_whole():
     with tempfile.TemporaryDirectory() as d:
         cap = os.path.join(d, "cap.txt")
-        srv, cl = session(flood_handler(3 << 20, reset=True))
-        try:
+        with session(flood_handler(3 << 20, reset=True)) as (srv, cl):
             mark = start_capture(cl, cap)
             assert cl.wait(60) == 0, cl.output[-300:]
             shown = shown_after(bytes(cl.output), mark, CLOSING)
@@ -117,9 +117,6 @@ def test_reset_in_a_block_keeps_the_capture_whole():
             assert read_file(cap) == shown, (len(read_file(cap)), len(shown))
             assert payload(3 << 20).startswith(shown)
             assert cl.tty_now() == cl.tty_before
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_peer_that_sends_on_after_our_close():
@@ -127,8 +124,7 @@ def test_peer_that_sends_on_after_our_close():
     # side; a key ends the wait for its close.
     with tempfile.TemporaryDirectory() as d:
         cap = os.path.join(d, "cap.txt")
-        srv, cl = session(flood_handler(None))
-        try:
+        with session(flood_handler(None)) as (srv, cl):
             mark = start_capture(cl, cap)
             assert cl.expect(re_len(mark + 200000), 30)
             cl.send(b"\x00")
@@ -145,9 +141,6 @@ def test_peer_that_sends_on_after_our_close():
             assert read_file(cap) == shown, (len(read_file(cap)), len(shown))
             assert payload(4 << 20).startswith(shown[:4 << 20])
             assert cl.tty_now() == cl.tty_before
-        finally:
-            cl.close()
-            srv.close()
 
 
 class re_len:
@@ -163,8 +156,7 @@ class re_len:
 def signal_during_flood(sig):
     with tempfile.TemporaryDirectory() as d:
         cap = os.path.join(d, "cap.txt")
-        srv, cl = session(flood_handler(100 << 20))
-        try:
+        with session(flood_handler(100 << 20)) as (srv, cl):
             mark = start_capture(cl, cap)
             assert cl.expect(re_len(mark + (1 << 20)), 60)
             os.kill(cl.proc.pid, sig)
@@ -177,9 +169,6 @@ def signal_during_flood(sig):
             assert payload(4 << 20).startswith(captured[:4 << 20])
             assert cl.tty_now() == cl.tty_before
             print(f"signal {sig}: {len(captured)} bytes captured, {len(shown)} shown")
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_sigterm_during_a_flood_keeps_the_capture():
@@ -193,8 +182,7 @@ def test_sighup_during_a_flood_keeps_the_capture():
 def test_terminal_hang_up_while_connected():
     with tempfile.TemporaryDirectory() as d:
         cap = os.path.join(d, "cap.txt")
-        srv, cl = session(flood_handler(100 << 20))
-        try:
+        with session(flood_handler(100 << 20)) as (srv, cl):
             mark = start_capture(cl, cap)
             assert cl.expect(re_len(mark + (1 << 20)), 60)
             shown = bytes(cl.output)[mark:]
@@ -206,9 +194,6 @@ def test_terminal_hang_up_while_connected():
                 rc = None
             assert rc == 128 + signal.SIGHUP, rc
             assert read_file(cap).startswith(shown)
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_peer_that_stops_reading_during_a_file_send():

@@ -3,45 +3,28 @@ terminal as Shift_JIS bytes under LC_ALL=C and as UTF-8 under a UTF-8
 locale, and Japanese typed in UTF-8 reaching the host in its own code."""
 import time
 
-from harness import Client, Server, connected, run_tests, sj
+from harness import connected, host_sends, run_tests, sj
 
 HOST_TEXT = "日本語のテキスト、カタカナとﾊﾝｶｸ。漢字もＯＫ"
 TYPED = "日本語ｶﾅ"
 
 
-def host_sends(data):
-    def handler(conn, srv):
-        conn.sendall(data)
-        # Stay until the client has shown the text; the test closes us.
-        srv.recv_until(conn, b"\x00never", timeout=8)
-    return handler
-
-
 def shown(args, data, locale):
-    srv = Server(host_sends(data))
-    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)], locale=locale)
-    return srv, cl
+    # The host stays until the client has shown the text; the test closes it.
+    return connected(host_sends(data, stay=8), args + ["/N"], locale=locale)
 
 
 def test_euc_text_shows_as_shift_jis_under_c_locale():
-    srv, cl = shown(["/J"], HOST_TEXT.encode("euc_jp") + b"\r\n", "C")
-    try:
+    with shown(["/J"], HOST_TEXT.encode("euc_jp") + b"\r\n", "C") as (srv, cl):
         assert cl.expect(sj(HOST_TEXT) + b"\r\r\n"), bytes(cl.output)
         # Half-width katakana stay single bytes.
         assert sj("ﾊﾝｶｸ") == b"\xca\xdd\xb6\xb8"
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_euc_text_shows_as_utf8_under_utf8_locale():
-    srv, cl = shown(["/J"], HOST_TEXT.encode("euc_jp") + b"\r\n", "C.UTF-8")
-    try:
+    with shown(["/J"], HOST_TEXT.encode("euc_jp") + b"\r\n", "C.UTF-8") as (srv, cl):
         assert cl.expect(HOST_TEXT.encode("utf-8") + b"\r\r\n"), bytes(cl.output)
         assert sj(HOST_TEXT) not in cl.output
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_jis_text_cut_in_small_writes():

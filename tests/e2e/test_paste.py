@@ -1,6 +1,7 @@
 """Pasted text end to end: many keys waiting at once reach the host whole,
 in order and converted as when typed one by one; the traces stay one per
 key; the host's output is shown while the paste goes on."""
+import contextlib
 import os
 import random
 import re
@@ -85,29 +86,27 @@ def read_on(conn, srv):
         pass
 
 
+@contextlib.contextmanager
 def connected_client(args, host=read_on, binary=None, timeout=10):
-    """A client connected to a host that runs host(conn, srv); both are
-    stopped again when the connection is not made."""
-    srv = Server(host)
-    srv.ready = threading.Event()
-    cl = Client(args + ["127.0.0.1", str(srv.port)], binary=binary)
-    try:
-        assert cl.expect(CONNECTED, timeout), bytes(cl.output)
-        assert srv.ready.wait(10)
-    except BaseException:
-        cl.close()
-        srv.close()
-        raise
-    return srv, cl
+    """A client connected to a host that runs host(conn, srv), once both
+    have seen the connection."""
+    with Server(host) as srv:
+        srv.ready = threading.Event()
+        with Client(args + ["127.0.0.1", str(srv.port)], binary=binary) as cl:
+            assert cl.expect(CONNECTED, timeout), bytes(cl.output)
+            assert srv.ready.wait(10)
+            yield srv, cl
 
 
+@contextlib.contextmanager
 def traced_client(host, trace, name):
     """connected_client with /N under strace, which logs the system calls
-    named in trace to the file returned with them."""
+    named in trace to the file yielded with them."""
     strace = need("strace", "strace")
     log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zumoka-{name}-{os.getpid()}.strace")
-    srv, cl = connected_client(["-qq", "-e", f"trace={trace}", "-o", log, BIN, "/N"], host, strace, 20)
-    return srv, cl, log
+    args = ["-qq", "-e", f"trace={trace}", "-o", log, BIN, "/N"]
+    with connected_client(args, host, strace, 20) as (srv, cl):
+        yield srv, cl, log
 
 
 def logged_calls(log):
@@ -125,22 +124,17 @@ def test_paste_reaches_the_host_as_typed():
         (["/N", "/J"], kanji, kanji.decode("cp932").replace("\r", "\r\n").encode("euc_jp")),
     ]
     for args, pasted, want in cases:
-        srv, cl = connected_client(args)
-        try:
+        with connected_client(args) as (srv, cl):
             write_all(cl, pasted)
             got = collect(srv, len(want), cl)
             assert got == want, (args, len(got), len(want),
                                  next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None))
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_traces_stay_one_per_key():
     """/VB: every typed key is still its own send, so its own trace."""
     keys = bytes(0x61 + i % 26 for i in range(600))
-    srv, cl = connected_client(["/N", "/VB"])
-    try:
+    with connected_client(["/N", "/VB"]) as (srv, cl):
         write_all(cl, keys)
         got = collect(srv, len(keys), cl)
         assert got == keys
@@ -149,9 +143,6 @@ def test_traces_stay_one_per_key():
         while bytes(cl.output).count(trace) < len(keys) and time.time() < end:
             cl._pump(0.2)
         assert bytes(cl.output).count(trace) == len(keys), bytes(cl.output).count(trace)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_host_output_is_shown_while_pasting():
@@ -188,8 +179,7 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
     """While a paste streams in, the stack may join it into full segments;
     before the program sleeps again that is over and what it holds has
     left, so a key typed alone afterwards is not held back."""
-    srv, cl, log = traced_client(read_on, "setsockopt,sendto,poll", "paste")
-    try:
+    with traced_client(read_on, "setsockopt,sendto,poll", "paste") as (srv, cl, log):
         lines = paste_lines(1_000_000)
         write_all(cl, lines)
         want = lines.replace(b"\r", b"\r\n")
@@ -204,9 +194,6 @@ def test_a_key_typed_after_a_paste_leaves_at_once():
         end = time.time() + 20
         while (found := sleep_after_key(log)) is None and time.time() < end:
             cl._pump(0.1)
-    finally:
-        cl.close()
-        srv.close()
     assert found, "no wait after the key's send"
     calls, lone, sleep = found
     os.unlink(log)
@@ -245,9 +232,8 @@ def test_a_lone_key_and_its_echo_wait_for_nothing():
     """A key typed alone is sent as soon as it is read, and the host's echo
     is shown as soon as it is received: no look at the terminal or the
     socket for more comes between them."""
-    srv, cl, log = traced_client(echo_capitals, "read,write,sendto,recvfrom,poll", "key")
     keys = b"abcdefgh"
-    try:
+    with traced_client(echo_capitals, "read,write,sendto,recvfrom,poll", "key") as (srv, cl, log):
         # Keys typed while the client still answers the host's offers
         # would race with that exchange: the host's echo starts after it.
         assert wait_until(lambda: b"\xff\xfd\x01" in srv.received and b"\xff\xfd\x03" in srv.received, 10), \
@@ -256,9 +242,6 @@ def test_a_lone_key_and_its_echo_wait_for_nothing():
             cl.send(bytes([k]))
             assert cl.expect(bytes([k - 0x20]), 10), (k, bytes(cl.output)[-200:])
             time.sleep(0.02)
-    finally:
-        cl.close()
-        srv.close()
     calls = logged_calls(log)
     os.unlink(log)
     for k in keys:

@@ -164,25 +164,20 @@ def test_send_with_the_keyboard_ended_gives_up():
 
 
 def idle_session(extra_env=None, args=()):
-    srv = Server(lambda conn, srv: (conn.sendall(b"ready\n"), srv.recv_some(conn, 30)))
-    cl = Client(["/N"] + list(args) + ["127.0.0.1", str(srv.port)], env=extra_env)
-    return srv, cl
+    return connected(lambda conn, srv: (conn.sendall(b"ready\n"), srv.recv_some(conn, 30)),
+                     ["/N"] + list(args), env=extra_env)
 
 
 def test_every_terminating_signal_restores_the_terminal():
     import signal
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
                 signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF):
-        srv, cl = idle_session()
-        try:
+        with idle_session() as (srv, cl):
             assert cl.expect(b"ready", 10), (sig, cl.output[-200:])
             assert cl.tty_now() != cl.tty_before  # raw while connected
             os.kill(cl.proc.pid, sig)
             assert cl.wait(10) == 128 + sig, (sig, cl.rc)
             assert cl.tty_now() == cl.tty_before, sig
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_signals_ignored_at_start_stay_ignored():
@@ -232,21 +227,16 @@ def test_signals_ignored_at_start_stay_ignored():
 def test_crash_signal_restores_the_terminal_and_ends_by_it():
     import signal
     for sig in (signal.SIGSEGV, signal.SIGABRT):
-        srv, cl = idle_session()
-        try:
+        with idle_session() as (srv, cl):
             assert cl.expect(b"ready", 10), (sig, cl.output[-200:])
             assert cl.tty_now() != cl.tty_before
             os.kill(cl.proc.pid, sig)
             assert cl.wait(10) == -sig, (sig, cl.rc)
             assert cl.tty_now() == cl.tty_before, sig
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_ctrl_backslash_at_a_prompt_does_not_end_the_program():
-    srv, cl = idle_session()
-    try:
+    with idle_session() as (srv, cl):
         assert cl.expect(b"ready", 10)
         cl.send(b"\x00")
         assert cl.expect(b"[-- enter menu --]", 10)
@@ -263,9 +253,6 @@ def test_ctrl_backslash_at_a_prompt_does_not_end_the_program():
         cl.send(b"1")
         assert cl.wait(10) == 0
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_sigterm_with_the_terminal_unread():
@@ -293,15 +280,11 @@ def test_sigterm_with_the_terminal_unread():
 
 def test_endless_key_file_does_not_hang_the_start():
     import signal
-    srv, cl = idle_session({"ZUMOKAKEY": "/dev/zero"})
-    try:
+    with idle_session({"ZUMOKAKEY": "/dev/zero"}) as (srv, cl):
         assert cl.expect(b"ready", 20), cl.output[-200:]
         os.kill(cl.proc.pid, signal.SIGTERM)
         assert cl.wait(10) == 128 + signal.SIGTERM
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_capture_at_the_file_size_limit_is_a_failed_write():
@@ -340,7 +323,6 @@ def test_capture_at_the_file_size_limit_is_a_failed_write():
 
 
 def test_child_interpreter_inherits_no_capture_or_socket():
-    srv, cl = idle_session()
     with tempfile.TemporaryDirectory() as d:
         cap = os.path.join(d, "cap.txt")
         child = os.path.join(d, "child.sh")
@@ -348,9 +330,7 @@ def test_child_interpreter_inherits_no_capture_or_socket():
             f.write("#!/bin/sh\nfor f in /proc/$$/fd/*; do echo \"FD $f $(readlink $f)\"; done\n"
                     "echo CHILD-DONE\n")
         os.chmod(child, 0o755)
-        srv.close()
-        srv, cl = idle_session({"COMSPEC": child})
-        try:
+        with idle_session({"COMSPEC": child}) as (srv, cl):
             assert cl.expect(b"ready", 10)
             cl.send(b"\x00")
             assert cl.expect(b"[-- enter menu --]", 10)
@@ -367,9 +347,6 @@ def test_child_interpreter_inherits_no_capture_or_socket():
             assert b"FD " in listing
             assert cap.encode() not in listing, listing
             assert b"socket:" not in listing, listing
-        finally:
-            cl.close()
-            srv.close()
 
 
 def ready_then_read_until(marker, timeout):

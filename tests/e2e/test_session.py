@@ -1,5 +1,6 @@
 """The session loop end to end: bulk data reaches the terminal unchanged,
 NULs are dropped, a reset or a signal leaves the terminal as it was."""
+import contextlib
 import hashlib
 import os
 import random
@@ -8,7 +9,7 @@ import socket
 import struct
 import time
 
-from harness import Client, Server, connected, run_tests, sj
+from harness import connected, run_tests, sj
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 PEER_CLOSE = sj("[相手からの切断要求]\r\n")
@@ -119,14 +120,13 @@ def test_sigint_is_not_an_end():
         assert srv.received == b"x"
 
 
+@contextlib.contextmanager
 def break_at_prompt(args):
     def handler(conn, srv):
         conn.sendall(b"ready\r\n")
         srv.recv_some(conn, 10)
 
-    srv = Server(handler)
-    cl = Client(args + ["/N", "127.0.0.1", str(srv.port)])
-    try:
+    with connected(handler, args + ["/N"]) as (srv, cl):
         assert cl.expect(b"ready", 10)
         cl.send(b"\0")                       # CTRL+@: the menu
         assert cl.expect(b"[-- enter menu --]", 5)
@@ -134,27 +134,18 @@ def break_at_prompt(args):
         assert cl.expect(b"Hex:", 5)
         assert cl.wait_line_mode(), cl.output
         cl.send(b"\x03")                     # Ctrl-C at the line prompt
-        return cl, srv
-    except Exception:
-        cl.close()
-        srv.close()
-        raise
+        yield cl, srv
 
 
 def test_break_at_a_prompt_ends_the_program_in_pc88va_mode():
-    cl, srv = break_at_prompt(["/VA"])
-    try:
+    with break_at_prompt(["/VA"]) as (cl, srv):
         assert cl.wait(10) == 0
         assert sj("[切断中]") not in cl.output   # no close-down steps
         assert cl.tty_now() == cl.tty_before
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_break_at_a_prompt_is_ignored_otherwise():
-    cl, srv = break_at_prompt([])
-    try:
+    with break_at_prompt([]) as (cl, srv):
         time.sleep(0.3)
         assert cl.proc.poll() is None
         cl.send(b"41\r")
@@ -163,9 +154,6 @@ def test_break_at_a_prompt_is_ignored_otherwise():
         while b"A" not in srv.received and time.time() < deadline:
             time.sleep(0.05)
         assert srv.received == b"A", srv.received
-    finally:
-        cl.close()
-        srv.close()
 
 
 if __name__ == "__main__":

@@ -10,10 +10,9 @@ import os
 import shutil
 import tempfile
 import threading
-import time
 
-from harness import (connected, data_of, expect_after, hold_open, menu, released, removed, run_tests, sj,
-                     wait_received)
+from harness import (connected, data_of, expect_after, hold_open, host_sends, menu, released, removed,
+                     run_tests, sj, wait_received)
 from test_detect import typed_goes_back
 from test_file_send import local_text_send
 from test_keyboard import session, with_key_file
@@ -25,20 +24,8 @@ REPLACEMENT = "\ufffd".encode("utf-8")
 CHARACTERS = ["é", "日", "丂", "😀", "한"]
 
 
-def serve(writes, pause=0.0):
-    """A host that sends each piece in its own write, pausing between them,
-    then stays until the test closes it."""
-    def handler(conn, srv):
-        for w in writes:
-            conn.sendall(w)
-            if pause:
-                time.sleep(pause)
-        srv.recv_until(conn, b"\x00never", timeout=15)
-    return handler
-
-
 def run(args, writes, expected, locale="C.UTF-8", pause=0.0, timeout=15):
-    with connected(serve(writes, pause), args + ["/N"], locale=locale) as (srv, cl):
+    with connected(host_sends(*writes, pause=pause, stay=15), args + ["/N"], locale=locale) as (srv, cl):
         ok = cl.expect(expected, timeout=timeout)
         return ok, bytes(cl.output)
 
