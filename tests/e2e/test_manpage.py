@@ -59,8 +59,14 @@ def check_sections(text):
                 "ZUMOKA_MACHINE", "LC_ALL", "XDG_CONFIG_HOME"]:
         assert var in text, var
     menu = section(text, "ESCAPE MENU")
-    for item in "123456789ABCDEKTW":
+    for item in "123456789ABCDEZKTWR":
         assert re.search(rf"^ {{7}}([0-9A-Z], )*{item}\b", menu, re.M), f"menu item {item}"
+    # Each line of the settings file has a bullet of its own, where a reader
+    # looking for the keyword finds it.
+    settings_file = section(text, "SETTINGS FILE")
+    for keyword in ["host", "port", "myport", "key", "term", "log", "newline", "keepalive",
+                    "reconnect", "verbose", "options"]:
+        assert re.search(rf"^ {{7}}[o\u2022] +{keyword} ", settings_file, re.M), keyword
     status = section(text, "EXIT STATUS")
     for value in ["0", "255", "128+n"]:
         assert re.search(rf"^ {{7}}{re.escape(value)} ", status, re.M), value
