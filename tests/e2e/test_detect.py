@@ -9,13 +9,12 @@ Japanese text exactly."""
 import os
 import pathlib
 import re
-import shutil
 import tempfile
 import threading
 import time
 
 from harness import (Client, Server, connected, data_of, expect_after, hold_open, host_sends, menu, released,
-                     run_tests, settings_file, wait_received)
+                     removed, run_tests, settings_file, wait_received)
 
 SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "data" / "detect"
 CODECS = {"euc": ("euc_jp", "EUC-JP"), "jis": ("iso2022_jp", "JIS"), "sjis": ("cp932", "Shift_JIS")}
@@ -118,10 +117,10 @@ def test_capture_in_the_local_code_holds_the_text_as_utf8():
             conn.sendall(payload)
         hold_open(stop)(conn, srv)
 
-    srv = Server(handler)
-    cl = Client(["/RA", "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, ["CAPTURE_LOCAL"]),
-                locale="C.UTF-8")
-    try:
+    with (removed(work),
+          connected(handler, ["/RA", "/N"], env=settings_file(work, ["CAPTURE_LOCAL"]),
+                    locale="C.UTF-8") as (srv, cl),
+          released(stop)):
         assert cl.expect(CONNECTED) and cl.expect(b"ready"), bytes(cl.output)
         m = menu(cl, b"4")
         assert expect_after(cl, m, "受信ファイル名>".encode("utf-8")), bytes(cl.output)
@@ -136,11 +135,6 @@ def test_capture_in_the_local_code_holds_the_text_as_utf8():
         assert got == JAPANESE.replace("\n", "\r\n").encode("utf-8") + END, got
         menu(cl, b"1")
         assert cl.wait(15) == 0, bytes(cl.output)
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc():
@@ -156,10 +150,10 @@ def test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc():
     want = text.encode("euc_jp")
 
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = Client(["/J", "/N", "127.0.0.1", str(srv.port)], env=settings_file(work, ["SEND_LOCAL"]),
-                locale="C.UTF-8")
-    try:
+    with (removed(work),
+          connected(hold_open(stop), ["/J", "/N"], env=settings_file(work, ["SEND_LOCAL"]),
+                    locale="C.UTF-8") as (srv, cl),
+          released(stop)):
         assert cl.expect(CONNECTED), bytes(cl.output)
         m = menu(cl, b"3")
         assert expect_after(cl, m, "送信ファイル名>".encode("utf-8")), bytes(cl.output)
@@ -169,11 +163,6 @@ def test_text_file_send_in_the_local_code_reaches_an_euc_host_as_euc():
         menu(cl, b"1")
         assert cl.wait(20) == 0, bytes(cl.output)
         assert data_of(bytes(srv.received)) == want, srv.received
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default():
@@ -185,16 +174,13 @@ def test_a_code_named_in_a_hosts_entry_wins_over_detection_by_default():
         path = os.path.join(work, "ZUMOKA.DEF")
         with open(path, "w", encoding="ascii") as f:
             f.write(f"[default]\nopt RX_AUTO\n\n[named]\nhost 127.0.0.1\nport {srv.port}\nopt {word}\n")
-        cl = Client(["/N", "/VO", "named"], env={"ZUMOKARC": path}, locale="C.UTF-8")
-        try:
+        with (removed(work),
+              srv,
+              Client(["/N", "/VO", "named"], env={"ZUMOKARC": path}, locale="C.UTF-8") as cl):
             assert cl.expect(END, timeout=15), (word, bytes(cl.output))
             out = bytes(cl.output)
             assert not ANNOUNCE.search(out) and not TRACE.search(out), (word, out)
             assert JAPANESE.replace("\n", "\r\n").encode("utf-8") + END in out, (word, out)
-        finally:
-            cl.close()
-            srv.close()
-            shutil.rmtree(work, ignore_errors=True)
 
 
 REAL = SAMPLES / "real"

@@ -223,8 +223,7 @@ def test_peer_that_stops_reading_during_a_file_send():
         with open(path, "wb") as f:
             f.write(data)
         srv = SmallWindowServer(handler)
-        cl = Client(["/N", "127.0.0.1", str(srv.port)])
-        try:
+        with srv, Client(["/N", "127.0.0.1", str(srv.port)]) as cl:
             assert cl.expect(b"ready", 10)
             cl.send(b"\x00")
             assert cl.expect(b"[-- enter menu --]", 10)
@@ -246,9 +245,6 @@ def test_peer_that_stops_reading_during_a_file_send():
             assert got == data[:len(got)], next(i for i in range(len(got)) if got[i] != data[i])
             print(f"stalled reader: ESC ended the send after {len(got)} of {size} bytes")
             assert cl.tty_now() == cl.tty_before
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_host_name_with_control_bytes_is_shown_safely():

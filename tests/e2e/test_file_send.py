@@ -126,8 +126,10 @@ def test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac():
     with open(path, "wb") as f:
         f.write(b"\xff" * size)
     srv = SmallWindowServer(handler)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"})
-    try:
+    with (removed(work),
+          srv,
+          Client(["/N", "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98"}) as cl,
+          released(resume)):
         send_until_stalled(cl, path)
         cl.send(b"\x1b")
         time.sleep(0.3)
@@ -140,11 +142,6 @@ def test_send_given_up_at_a_stalled_reader_leaves_no_lone_iac():
         assert 0 < len(got) < 2 * size and len(got) % 2 == 0, len(got)
         assert got == b"\xff" * len(got)
         print(f"stalled reader: ESC ended the send after {len(got)} of {2 * size} bytes")
-    finally:
-        resume.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def local_text_send(code, content, typed_after=b"", words=("SEND_LOCAL",), locale="C"):
@@ -199,8 +196,7 @@ def test_keys_other_than_esc_during_a_send_are_lost_and_the_send_goes_on():
         f.write(data)
     srv = SmallWindowServer(handler)
     env = {"ZUMOKA_MACHINE": "pc98", "ZUMOKAKEY": os.path.join(SRC, "examples", "ZUMOKA.KEY")}
-    cl = Client(["/O0", "127.0.0.1", str(srv.port)], env=env)
-    try:
+    with removed(work), srv, Client(["/O0", "127.0.0.1", str(srv.port)], env=env) as cl, released(resume):
         m = send_until_stalled(cl, path)
         for key in [b"\x1b[A", b"\x1bOP", b"\x1bx", b"\x1b[23~", b"q"]:
             cl.send(key)
@@ -213,11 +209,6 @@ def test_keys_other_than_esc_during_a_send_are_lost_and_the_send_goes_on():
         srv.thread.join(15)
         got = bytes(srv.received)
         assert got == data, (len(got), next((i for i in range(min(len(got), size)) if got[i] != data[i]), None))
-    finally:
-        resume.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_local_text_of_lone_lead_bytes_reaches_a_jis_or_euc_host_whole():

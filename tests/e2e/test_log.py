@@ -46,9 +46,11 @@ def test_the_log_holds_the_banner_sent_before_any_key_and_the_name_is_expanded()
     banner = b"\xff\xfb\x01Welcome to the router\r\n\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\r\nlogin: "
     srv = Server(held(stop, banner))
     before = datetime.datetime.now().replace(microsecond=0)
-    cl = Client(["/N", "/L" + work + "/%Y%m%d-%H%M%S-&H-&P.log", "127.0.0.1", str(srv.port)],
-                env={"ZUMOKA_MACHINE": "pc98"})
-    try:
+    with (removed(work),
+          srv,
+          Client(["/N", "/L" + work + "/%Y%m%d-%H%M%S-&H-&P.log", "127.0.0.1", str(srv.port)],
+                 env={"ZUMOKA_MACHINE": "pc98"}) as cl,
+          released(stop)):
         assert cl.expect(b"login: "), cl.output
         names = os.listdir(work)
         assert len(names) == 1, names
@@ -61,11 +63,6 @@ def test_the_log_holds_the_banner_sent_before_any_key_and_the_name_is_expanded()
         # The banner from its first byte, the telnet command taken out.
         assert wait_until(lambda: file_bytes(path) == banner[3:], 5), file_bytes(path)
         assert quit_session(cl) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_a_settings_log_line_appends_and_a_host_cannot_lead_out_of_the_directory():
@@ -83,18 +80,15 @@ def test_a_settings_log_line_appends_and_a_host_cannot_lead_out_of_the_directory
     rc = os.path.join(work, "ZUMOKA.DEF")
     with open(rc, "w") as f:
         f.write("[default]\nlog logs/&H-&P.log\n")
-    cl = Client(["/N", "../up/router", str(srv.port)],
-                env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc, "HOSTS": hosts, "ZUMOKA_CWD": work})
-    try:
+    with (removed(work),
+          srv,
+          Client(["/N", "../up/router", str(srv.port)],
+                 env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc, "HOSTS": hosts, "ZUMOKA_CWD": work}) as cl,
+          released(stop)):
         assert cl.expect(b"second session"), cl.output
         assert wait_until(lambda: file_bytes(log) == b"first session\r\nsecond session\r\n", 5), file_bytes(log)
         assert sorted(os.listdir(work)) == ["HOSTS", "ZUMOKA.DEF", "logs"], os.listdir(work)
         assert quit_session(cl) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_each_line_is_in_the_file_while_the_session_goes_on():
@@ -145,8 +139,11 @@ def test_timestamp_begins_every_line_once_and_leaves_the_text_as_it_was():
 
     srv = Server(handler)
     before = datetime.datetime.now() - datetime.timedelta(seconds=1)
-    cl = Client(["/N", "/L" + path, "127.0.0.1", str(srv.port)], env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc})
-    try:
+    with (removed(work),
+          srv,
+          Client(["/N", "/L" + path, "127.0.0.1", str(srv.port)],
+                 env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc}) as cl,
+          released(stop)):
         for i, p in enumerate(pieces):
             # Each piece reaches the file on its own receive.
             so_far = b"".join(pieces[:i + 1])
@@ -165,11 +162,6 @@ def test_timestamp_begins_every_line_once_and_leaves_the_text_as_it_was():
             assert not STAMP.search(texts[-1]), line
         assert b"\n".join(texts) == b"".join(pieces), texts
         assert quit_session(cl) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_menu_items_5_and_4_stop_the_log_and_start_a_capture():

@@ -123,13 +123,9 @@ def connect_with(args, env):
             text = open(env[name]).read().replace("PORT", str(srv.port))
             with open(env[name], "w") as f:
                 f.write(text)
-    cl = Client([a.replace("PORT", str(srv.port)) for a in args], env=env)
-    try:
+    with srv, Client([a.replace("PORT", str(srv.port)) for a in args], env=env) as cl:
         assert cl.wait(15) == 0, cl.output
         return bytes(cl.output), bool(reached)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_documented_examples_load_without_complaint():

@@ -2,12 +2,12 @@
 host in character mode; without one it is CR LF, in line mode, with the
 host in binary mode and with the local echo alike."""
 import os
-import shutil
 import tempfile
 import threading
 import time
 
-from harness import Client, Server, data_of, expect_after, hold_open, menu, run_tests, wait_until
+from harness import (Client, Server, data_of, expect_after, hold_open, menu, released, removed, run_tests,
+                     wait_until)
 
 IAC, DO, WILL = 0xFF, 0xFD, 0xFB
 BINARY = 0
@@ -44,8 +44,10 @@ def test_what_enter_sends():
 
         srv = Server(handler)
         args = ["/N"] + (["/8"] if binary else []) + ["127.0.0.1", str(srv.port)]
-        cl = Client(args, env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc})
-        try:
+        with (removed(work),
+              srv,
+              Client(args, env={"ZUMOKA_MACHINE": "pc98", "ZUMOKARC": rc}) as cl,
+              released(stop)):
             assert cl.expect(b"ready>"), (case, cl.output)
             if binary:
                 # The client's answer to DO BINARY: it sends in binary now.
@@ -64,11 +66,6 @@ def test_what_enter_sends():
             assert cl.expect(b"ab\r\n"), (case, cl.output[mark:])
             menu(cl, b"1")
             assert cl.wait(15) == 0, (case, cl.output)
-        finally:
-            stop.set()
-            cl.close()
-            srv.close()
-            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -196,9 +196,9 @@ def test_signals_ignored_at_start_stay_ignored():
         # A sanitizer build's own SIGSEGV handler would take the signal the
         # invoker ignored; the program's rule is what is tested here.
         asan = (os.environ.get("ASAN_OPTIONS", "") + ":handle_segv=0").lstrip(":")
-        cl = Client(["/N", "127.0.0.1", str(srv.port)], env={"COMSPEC": child, "ASAN_OPTIONS": asan},
-                    ignored=ignored)
-        try:
+        with (srv,
+              Client(["/N", "127.0.0.1", str(srv.port)], env={"COMSPEC": child, "ASAN_OPTIONS": asan},
+                     ignored=ignored) as cl):
             assert cl.expect(b"ready", 10), cl.output[-200:]
             for sig in ignored:
                 os.kill(cl.proc.pid, sig)
@@ -219,9 +219,6 @@ def test_signals_ignored_at_start_stay_ignored():
             cl.send(b"1")
             assert cl.wait(10) == 0, cl.output[-200:]
             assert cl.tty_now() == cl.tty_before
-        finally:
-            cl.close()
-            srv.close()
 
 
 def test_crash_signal_restores_the_terminal_and_ends_by_it():
@@ -377,8 +374,7 @@ def test_key_that_ends_the_close_wait_is_left_for_the_shell():
     # the close wait ends it and is then read by the shell.
     srv = Server(lambda conn, srv: (conn.sendall(b"ready\n"), srv.recv_some(conn, 30),
                                     time.sleep(30)))
-    cl = Client(["-i"], binary="/bin/dash", env={"PS1": "$ "})
-    try:
+    with srv, Client(["-i"], binary="/bin/dash", env={"PS1": "$ "}) as cl:
         assert cl.expect(b"$ ", 10)
         cl.send(f"{BIN} /N 127.0.0.1 {srv.port}; echo AFTER\n".encode())
         assert cl.expect(b"ready", 10), cl.output[-300:]
@@ -391,9 +387,6 @@ def test_key_that_ends_the_close_wait_is_left_for_the_shell():
         assert cl.expect(b"\nAFTER\r\n", 10), cl.output[-300:]
         # Typed while the terminal was raw, so not echoed: only its output.
         assert cl.expect(b"$ LEFT-FOR-SHELL\r\n", 10), bytes(cl.output[cl.output.rindex(CLOSING):])
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_stop_and_continue_under_a_job_control_shell():

@@ -5,7 +5,6 @@ was stopped by NAWS at once; the same for a size changed while menu
 item E's shell (one with job control) had the terminal."""
 import os
 import re
-import shutil
 import socket
 import sys
 import tempfile
@@ -13,7 +12,7 @@ import termios
 import threading
 import time
 
-from harness import BIN, HERE, Client, Server, run_tests, sj, wait_until
+from harness import BIN, HERE, Client, Server, removed, run_tests, sj, wait_until
 
 DO_NAWS = b"\xff\xfd\x1f"
 NAWS_REPORT = re.compile(rb"\xff\xfa\x1f(.)(.)(.)(.)\xff\xf0", re.S)
@@ -56,8 +55,8 @@ def open_menu_item(cl, key):
 def test_item_z_stops_under_job_control_and_the_new_size_is_told_on_return():
     srv = Server(naws_host)
     parent = os.path.join(HERE, "job_parent.py")
-    cl = Client([parent, "30", "100", BIN, "/N", "127.0.0.1", str(srv.port)], binary=sys.executable)
-    try:
+    with (srv,
+          Client([parent, "30", "100", BIN, "/N", "127.0.0.1", str(srv.port)], binary=sys.executable) as cl):
         assert cl.expect(b"ready", 15), bytes(cl.output)
         assert wait_until(lambda: reports(srv) == [(80, 24)], 10), reports(srv)
         raw = cl.tty_now()
@@ -75,9 +74,6 @@ def test_item_z_stops_under_job_control_and_the_new_size_is_told_on_return():
         open_menu_item(cl, b"1")
         assert cl.expect(b"JOB ENDED 0", 15), bytes(cl.output)
         assert reports(srv) == [(80, 24), (100, 30)], reports(srv)
-    finally:
-        cl.close()
-        srv.close()
 
 
 def test_size_changed_under_item_e_is_told_on_return():
@@ -87,9 +83,10 @@ def test_size_changed_under_item_e_is_told_on_return():
     with open(shell, "w") as f:
         f.write(f"#!/bin/sh\nexec {sys.executable} {os.path.join(HERE, 'job_child.py')}\n")
     os.chmod(shell, 0o755)
-    cl = Client(["/N", "127.0.0.1", str(srv.port)],
-                env={"COMSPEC": shell, "ZUMOKA_CHILD_SIZE": "33 90"})
-    try:
+    with (removed(tmp),
+          srv,
+          Client(["/N", "127.0.0.1", str(srv.port)],
+                 env={"COMSPEC": shell, "ZUMOKA_CHILD_SIZE": "33 90"}) as cl):
         assert cl.expect(b"ready", 15), bytes(cl.output)
         assert wait_until(lambda: reports(srv) == [(80, 24)], 10), reports(srv)
         open_menu_item(cl, b"e")
@@ -100,10 +97,6 @@ def test_size_changed_under_item_e_is_told_on_return():
         cl.send(b"k")
         assert wait_until(lambda: srv.received.endswith(b"k"), 10), bytes(srv.received)
         assert reports(srv) == [(80, 24), (90, 33)], reports(srv)
-    finally:
-        cl.close()
-        srv.close()
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,9 @@ import tempfile
 import threading
 import time
 
-from harness import (BIN, PROMPT, Client, Server, Skip, expect_after, free_port, hold_open, menu, need,
-                     program_script, run_tests, sj, start_server, stop_server, wait_listening)
+from harness import (BIN, PROMPT, Client, Server, Skip, connected, expect_after, free_port, hold_open, menu,
+                     need, program_script, released, removed, run_tests, sj, start_server, stop_server,
+                     wait_listening)
 from test_telnetd import type_line
 
 CONNECTED = sj("[^@ でメニュー]")
@@ -242,10 +243,9 @@ def test_port_above_65535_is_a_bad_port():
 def test_capture_prompt_refuses_control_bytes_and_esc_cancels():
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = Client(["/N", "127.0.0.1", str(srv.port)],
-                env={"ZUMOKA_MACHINE": "pc98", "ZUMOKA_CWD": work})
-    try:
+    with (removed(work),
+          connected(hold_open(stop), ["/N"], env={"ZUMOKA_MACHINE": "pc98", "ZUMOKA_CWD": work}) as (srv, cl),
+          released(stop)):
         assert cl.expect(CONNECTED), cl.output
         m = menu(cl, b"4")
         assert expect_after(cl, m, sj("受信ファイル名>")), cl.output
@@ -266,20 +266,15 @@ def test_capture_prompt_refuses_control_bytes_and_esc_cancels():
         assert os.listdir(work) == [], os.listdir(work)
         menu(cl, b"1")
         assert cl.wait(15) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_utf8_file_name_is_shown_as_typed():
     work = tempfile.mkdtemp(prefix="zumoka-e2e-")
     stop = threading.Event()
-    srv = Server(hold_open(stop))
-    cl = Client(["/N", "127.0.0.1", str(srv.port)], locale="C.UTF-8",
-                env={"ZUMOKA_MACHINE": "pc98", "ZUMOKA_CWD": work})
-    try:
+    with (removed(work),
+          connected(hold_open(stop), ["/N"], locale="C.UTF-8",
+                    env={"ZUMOKA_MACHINE": "pc98", "ZUMOKA_CWD": work}) as (srv, cl),
+          released(stop)):
         assert cl.expect("[^@ でメニュー]".encode()), cl.output
         m = menu(cl, b"2")
         assert expect_after(cl, m, "送信ファイル名>".encode()), cl.output
@@ -287,11 +282,6 @@ def test_utf8_file_name_is_shown_as_typed():
         assert expect_after(cl, m, "[無い.txt がオープンできません]".encode()), cl.output[m:]
         menu(cl, b"1")
         assert cl.wait(15) == 0, cl.output
-    finally:
-        stop.set()
-        cl.close()
-        srv.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
