@@ -53,16 +53,24 @@ def open_menu_item(cl, key):
 
 
 def test_item_z_stops_under_job_control_and_the_new_size_is_told_on_return():
+    # Run by the shell itself, and by a wrapper script in the same job: the
+    # whole job stops, as with Ctrl+Z, so that the shell gets its terminal back.
+    for command in ([BIN], ["/bin/sh", "-c", f'{BIN} "$@"; echo WRAPPER DONE', "wrapper"]):
+        stop_and_continue(command)
+
+
+def stop_and_continue(command):
     srv = Server(naws_host)
     parent = os.path.join(HERE, "job_parent.py")
     with (srv,
-          Client([parent, "30", "100", BIN, "/N", "127.0.0.1", str(srv.port)], binary=sys.executable) as cl):
+          Client([parent, "30", "100"] + command + ["/N", "127.0.0.1", str(srv.port)],
+                 binary=sys.executable) as cl):
         assert cl.expect(b"ready", 15), bytes(cl.output)
         assert wait_until(lambda: reports(srv) == [(80, 24)], 10), reports(srv)
         raw = cl.tty_now()
         assert not raw[3] & termios.ICANON
         open_menu_item(cl, b"z")
-        # Stopped by its own SIGTSTP, the terminal as the shell had it.
+        # Stopped by SIGTSTP, the terminal as the shell had it.
         assert cl.expect(b"JOB STOPPED %d SANE" % 20, 15), bytes(cl.output)
         assert cl.expect(b"JOB CONTINUED", 10), bytes(cl.output)
         assert cl.expect(LEAVE, 10), bytes(cl.output)

@@ -483,10 +483,16 @@ void posix_machine_impl::run_child() {
 // The stop itself is on_stop's, as for a SIGTSTP from anywhere else: the
 // terminal goes back to the shell, and the session's modes come back on
 // SIGCONT. Ignored when the program started (nohup), it stays ignored.
+// The whole process group stops, as with Ctrl+Z: a wrapper script that
+// started the program is in its job and waits for it, so only its stop
+// gives the shell the terminal back. The terminal is restored before any
+// member of the group can stop and the shell look at it.
 void posix_machine_impl::suspend() {
     out_stream.flush();
     err_stream.flush();
-    raise(SIGTSTP);
+    if (ignored_at_start[SIGTSTP]) return;
+    if (have_tio && tio_changed) tcsetattr(0, TCSANOW, &saved_tio);
+    kill(0, SIGTSTP);
 }
 
 void posix_machine_impl::exit_program(int status) {
