@@ -449,6 +449,17 @@ def stop_server(proc):
         proc.wait(5)
 
 
+@contextlib.contextmanager
+def peer_server(argv):
+    """A peer server started as start_server starts it, stopped with every
+    process it forked on the way out."""
+    proc = start_server(argv)
+    try:
+        yield proc
+    finally:
+        stop_server(proc)
+
+
 def settings_file(work, words):
     path = os.path.join(work, "ZUMOKA.DEF")
     with open(path, "w", encoding="ascii") as f:

@@ -2,7 +2,6 @@
 telnet connection each FFh travels as IAC IAC, so the copy that busybox
 telnetd hands to `head` is exact; with /O0 the bytes travel unchanged."""
 import os
-import shutil
 import struct
 import subprocess
 import tempfile
@@ -10,8 +9,8 @@ import threading
 import time
 
 from harness import (PROMPT, SRC, Client, SmallWindowServer, connected, data_of, expect_after, free_port,
-                     hold_open, menu, need_busybox_telnetd, program_script, released, removed, run_tests,
-                     settings_file, sj, start_server, stop_server, wait_listening, wait_received)
+                     hold_open, menu, need_busybox_telnetd, peer_server, program_script, released, removed,
+                     run_tests, settings_file, sj, wait_listening, wait_received)
 
 ALL_BYTES = bytes(range(256)) * 64          # 16384 bytes, FFh at 255, 511, ...
 DONE = sj("[ファイル送信終了]")
@@ -39,33 +38,27 @@ def test_every_byte_value_through_busybox_telnetd_into_head():
     sample = write_sample(work)
     copy = os.path.join(work, "copy.bin")
     port = free_port()
-    server = start_server([busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port),
-                           "-l", program_script(work)])
-    cl = None
-    try:
+    with (removed(work),
+          peer_server([busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port),
+                       "-l", program_script(work)])):
         assert wait_listening(port), "busybox telnetd did not start listening"
-        cl = Client(["/N", "127.0.0.1", str(port)], env={"ZUMOKA_MACHINE": "pc98"})
-        assert cl.expect(PROMPT, 15), cl.output
-        # The markers are split by quotes so that the echoed command line
-        # does not already hold them. A raw, silent pty hands every byte to
-        # head; head stops after the file's length, so a lost byte shows as
-        # a missing end marker.
-        cl.send(f"stty raw -echo; echo RE''ADY; head -c {len(ALL_BYTES)} > {copy}; "
-                f"stty sane; echo SE''NT-$((6*7))\r".encode(), pause=0.002)
-        assert cl.expect(b"READY", 10), cl.output
-        send_binary(cl, sample)
-        arrived = cl.expect(b"SENT-42", 20)
-        with open(copy, "rb") as f:
-            got = f.read()
-        assert arrived and got == ALL_BYTES, (len(got), next(
-            (i for i, (a, b) in enumerate(zip(got, ALL_BYTES)) if a != b), None))
-        cl.send(b"exit\r")
-        assert cl.wait(15) == 0, cl.output
-    finally:
-        if cl:
-            cl.close()
-        stop_server(server)
-        shutil.rmtree(work, ignore_errors=True)
+        with Client(["/N", "127.0.0.1", str(port)], env={"ZUMOKA_MACHINE": "pc98"}) as cl:
+            assert cl.expect(PROMPT, 15), cl.output
+            # The markers are split by quotes so that the echoed command line
+            # does not already hold them. A raw, silent pty hands every byte to
+            # head; head stops after the file's length, so a lost byte shows as
+            # a missing end marker.
+            cl.send(f"stty raw -echo; echo RE''ADY; head -c {len(ALL_BYTES)} > {copy}; "
+                    f"stty sane; echo SE''NT-$((6*7))\r".encode(), pause=0.002)
+            assert cl.expect(b"READY", 10), cl.output
+            send_binary(cl, sample)
+            arrived = cl.expect(b"SENT-42", 20)
+            with open(copy, "rb") as f:
+                got = f.read()
+            assert arrived and got == ALL_BYTES, (len(got), next(
+                (i for i, (a, b) in enumerate(zip(got, ALL_BYTES)) if a != b), None))
+            cl.send(b"exit\r")
+            assert cl.wait(15) == 0, cl.output
 
 
 def send_until_stalled(cl, path):

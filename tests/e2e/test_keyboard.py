@@ -8,7 +8,7 @@ import tempfile
 import time
 
 from harness import (SRC, Client, NeverAccepting, cancel_with_esc, connected, free_port, need,
-                     need_busybox_telnetd, run_tests, sj, start_server, stop_server, wait_listening)
+                     need_busybox_telnetd, peer_server, removed, run_tests, sj, wait_listening)
 
 EXAMPLE_KEY = os.path.join(SRC, "examples", "ZUMOKA.KEY")
 
@@ -238,18 +238,11 @@ def with_busybox(script, body, files=None):
         f.write("#!/bin/sh\n" + script.replace("{dir}", d))
     os.chmod(prog, 0o755)
     port = free_port()
-    server = start_server([busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port), "-l", prog])
-    cl = None
-    try:
+    with removed(d), peer_server([busybox, "telnetd", "-F", "-b", "127.0.0.1", "-p", str(port), "-l", prog]):
         assert wait_listening(port), "busybox telnetd did not start listening"
-        cl = Client(["127.0.0.1", str(port)], env=env)
-        body(cl)
-        assert cl.wait(15) == 0, cl.output
-    finally:
-        if cl:
-            cl.close()
-        stop_server(server)
-        shutil.rmtree(d)
+        with Client(["127.0.0.1", str(port)], env=env) as cl:
+            body(cl)
+            assert cl.wait(15) == 0, cl.output
 
 
 def test_backspace_erases_at_a_login_prompt():

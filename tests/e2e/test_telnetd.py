@@ -3,6 +3,7 @@ telnetd (asks for ECHO and NAWS) and inetutils telnetd (asks for
 TERMINAL-TYPE and TERMINAL-SPEED too). A recording relay between the
 client and the server keeps both directions, and the test prints the
 negotiation it saw in hexadecimal."""
+import contextlib
 import os
 import select
 import socket
@@ -10,8 +11,8 @@ import tempfile
 import threading
 import time
 
-from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, program_script, run_tests, sj,
-                     start_server, stop_server, wait_listening)
+from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, peer_server,
+                     program_script, run_tests, sj, wait_listening)
 
 IAC, SB, SE = 255, 250, 240
 VERBS = {251: "WILL", 252: "WONT", 253: "DO", 254: "DONT"}
@@ -122,23 +123,15 @@ def session(server_argv_for, title, checks, args=("/N", "/Tvt100", "/VO"), rows=
     all stopped."""
     with tempfile.TemporaryDirectory() as tmp:
         port = free_port()
-        server = start_server(server_argv_for(port, program_script(tmp)))
-        relay = cl = None
-        try:
+        with peer_server(server_argv_for(port, program_script(tmp))):
             assert wait_listening(port), f"{title} did not start listening"
-            relay = Relay(port)
-            cl = Client(list(args) + ["127.0.0.1", str(relay.port)], rows=rows)
-            assert cl.expect(PROMPT, 15), cl.output
-            checks(cl, relay)
-            type_line(cl, b"exit")
-            assert cl.wait(15) == 0, cl.output
-            print(listing(relay, title))
-        finally:
-            if cl:
-                cl.close()
-            if relay:
-                relay.close()
-            stop_server(server)
+            with (contextlib.closing(Relay(port)) as relay,
+                  Client(list(args) + ["127.0.0.1", str(relay.port)], rows=rows) as cl):
+                assert cl.expect(PROMPT, 15), cl.output
+                checks(cl, relay)
+                type_line(cl, b"exit")
+                assert cl.wait(15) == 0, cl.output
+                print(listing(relay, title))
 
 
 def assert_traces(cl, traces):

@@ -9,8 +9,8 @@ import subprocess
 import tempfile
 import termios
 
-from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, program_script, run_tests,
-                     start_server, stop_server, wait_listening)
+from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, peer_server, program_script,
+                     run_tests, wait_listening)
 from test_telnetd import type_line
 
 
@@ -22,19 +22,13 @@ def resize(cl, rows, cols):
 def with_server(argv_for, title, args, rows, cols, checks):
     with tempfile.TemporaryDirectory() as tmp:
         port = free_port()
-        server = start_server(argv_for(port, program_script(tmp)))
-        cl = None
-        try:
+        with peer_server(argv_for(port, program_script(tmp))):
             assert wait_listening(port), f"{title} did not start listening"
-            cl = Client(args + ["127.0.0.1", str(port)], rows=rows, cols=cols)
-            assert cl.expect(PROMPT, 15), cl.output
-            checks(cl)
-            type_line(cl, b"exit")
-            assert cl.wait(15) == 0, cl.output
-        finally:
-            if cl:
-                cl.close()
-            stop_server(server)
+            with Client(args + ["127.0.0.1", str(port)], rows=rows, cols=cols) as cl:
+                assert cl.expect(PROMPT, 15), cl.output
+                checks(cl)
+                type_line(cl, b"exit")
+                assert cl.wait(15) == 0, cl.output
 
 
 def busybox_argv():

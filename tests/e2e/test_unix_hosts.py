@@ -9,8 +9,7 @@ import threading
 import time
 
 from harness import (BIN, PROMPT, Client, Server, Skip, connected, expect_after, free_port, hold_open, menu,
-                     need, program_script, released, removed, run_tests, sj, start_server, stop_server,
-                     wait_listening)
+                     need, peer_server, program_script, released, removed, run_tests, sj, wait_listening)
 from test_telnetd import type_line
 
 CONNECTED = sj("[^@ でメニュー]")
@@ -31,21 +30,15 @@ def test_terminal_type_is_the_terminals_own_without_options():
     for term, shown in [("xterm-256color", b"xterm-256color"), ("screen", b"screen")]:
         with tempfile.TemporaryDirectory() as tmp:
             port = free_port()
-            server = start_server(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
-                                   f"EXEC:{telnetd} -E {program_script(tmp)},nofork"])
-            cl = None
-            try:
+            with peer_server(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                              f"EXEC:{telnetd} -E {program_script(tmp)},nofork"]):
                 assert wait_listening(port), "inetutils telnetd did not start listening"
-                cl = Client(["/N", "127.0.0.1", str(port)], env={"TERM": term})
-                assert cl.expect(PROMPT, 15), cl.output
-                type_line(cl, b"echo T=$TERM")
-                assert cl.expect(b"\r\nT=" + shown + b"\r", 10), cl.output
-                type_line(cl, b"exit")
-                assert cl.wait(15) == 0, cl.output
-            finally:
-                if cl:
-                    cl.close()
-                stop_server(server)
+                with Client(["/N", "127.0.0.1", str(port)], env={"TERM": term}) as cl:
+                    assert cl.expect(PROMPT, 15), cl.output
+                    type_line(cl, b"echo T=$TERM")
+                    assert cl.expect(b"\r\nT=" + shown + b"\r", 10), cl.output
+                    type_line(cl, b"exit")
+                    assert cl.wait(15) == 0, cl.output
 
 
 def test_a_terminal_named_dumb_sends_no_type():
