@@ -1,10 +1,9 @@
 """One connection end to end: announcement, connected message, data both
 ways, the peer's close, the closing messages and the terminal put back."""
 import re
-import socket
 import time
 
-from harness import Client, connected, run_tests, sj
+from harness import Client, connected, free_port, run_tests, sj
 
 
 def test_text_reaches_terminal_and_keys_reach_server():
@@ -32,10 +31,7 @@ def test_text_reaches_terminal_and_keys_reach_server():
 
 
 def test_refused_port_in_both_languages():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()  # nothing listens there now
+    port = free_port()  # nothing listens there
     for args, text in [([], "[接続失敗：相手が接続を拒否]"), (["/M1"], "[Connection failure: connection refused]")]:
         with Client(args + ["/N", "127.0.0.1", str(port)]) as cl:
             assert cl.wait(10) == 0

@@ -3,7 +3,6 @@ telnet connection each FFh travels as IAC IAC, so the copy that busybox
 telnetd hands to `head` is exact; with /O0 the bytes travel unchanged."""
 import os
 import struct
-import subprocess
 import tempfile
 import threading
 import time

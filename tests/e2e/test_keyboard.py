@@ -3,7 +3,6 @@ CTRL+@ through the key tables and the program's function-key strings, with
 examples/ZUMOKA.KEY and a test entry that includes its default entry."""
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 

@@ -3,11 +3,10 @@ host and port, HOSTS names the host, SERVICES names the port, and a program
 found through PATH reads the files beside its real location."""
 import os
 import shutil
-import socket
 import tempfile
 import time
 
-from harness import BIN, Client, Server, Skip, run_tests, sj
+from harness import BIN, Client, Server, Skip, free_port, run_tests, sj
 
 ANNOUNCE = "[接続先指定] {name}(127.0.0.1):{port}({service})"
 
@@ -16,14 +15,6 @@ def serve_once(conn, srv):
     conn.sendall(b"settings test\r\n")
     time.sleep(0.3)
     conn.close()
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Files:
@@ -46,6 +37,12 @@ class Files:
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
 
 def connect_and_check(args, files, srv, name, service, more=()):
     with Client(args, env=files.env) as cl:
@@ -62,57 +59,41 @@ def connect_and_check(args, files, srv, name, service, more=()):
 
 
 def test_entry_chooses_host_and_port_and_hosts_names_it():
-    srv = Server(serve_once)
-    files = Files(ZUMOKA_DEF=f"[default]\nkey default\n\n[work]\nhost zumoka-loop\nport {srv.port}\n",
-                  HOSTS="# test hosts\n127.0.0.1\tzumoka-loop loop2\n",
-                  SERVICES="")
-    try:
+    with (Server(serve_once) as srv,
+          Files(ZUMOKA_DEF=f"[default]\nkey default\n\n[work]\nhost zumoka-loop\nport {srv.port}\n",
+                HOSTS="# test hosts\n127.0.0.1\tzumoka-loop loop2\n",
+                SERVICES="") as files):
         connect_and_check(["/N", "wo"], files, srv, "zumoka-loop", str(srv.port))
-    finally:
-        files.close()
-        srv.close()
 
 
 def test_port_argument_wins_over_the_entry():
-    srv = Server(serve_once)
-    files = Files(ZUMOKA_DEF=f"[work]\nhost 127.0.0.1\nport {closed_port()}\n",
-                  HOSTS="127.0.0.1 loopname\n", SERVICES="")
-    try:
+    with (Server(serve_once) as srv,
+          Files(ZUMOKA_DEF=f"[work]\nhost 127.0.0.1\nport {free_port()}\n",
+                HOSTS="127.0.0.1 loopname\n", SERVICES="") as files):
         connect_and_check(["/N", "work", str(srv.port)], files, srv, "loopname", str(srv.port))
-    finally:
-        files.close()
-        srv.close()
 
 
 def test_default_port_by_service_name_and_unknown_words():
-    srv = Server(serve_once)
-    files = Files(ZUMOKA_DEF="[default]\nport zumoka-svc\nverb W\nopt +XX\n",
-                  HOSTS="", SERVICES=f"zumoka-svc {srv.port}/tcp zsvc\n")
-    try:
+    with (Server(serve_once) as srv,
+          Files(ZUMOKA_DEF="[default]\nport zumoka-svc\nverb W\nopt +XX\n",
+                HOSTS="", SERVICES=f"zumoka-svc {srv.port}/tcp zsvc\n") as files):
         connect_and_check(["/N", "127.0.0.1"], files, srv, "127.0.0.1", "zumoka-svc",
                           more=["unknown verbose option: W\r\n", " unknown option\r\n"])
-    finally:
-        files.close()
-        srv.close()
 
 
 def test_longer_argument_selects_nothing():
-    files = Files(ZUMOKA_DEF="[work]\nhost 127.0.0.1\n", HOSTS="", SERVICES="")
-    try:
+    with Files(ZUMOKA_DEF="[work]\nhost 127.0.0.1\n", HOSTS="", SERVICES="") as files:
         with Client(["/N", "workstation"], env=files.env) as cl:
             assert cl.wait(15) == 0, bytes(cl.output)
             assert sj("[接続先指定] workstation: ホストが見つかりません") in cl.output, bytes(cl.output)
-    finally:
-        files.close()
 
 
 def test_program_found_through_path_reads_files_beside_itself():
     for d in ("/usr/local/share/zumoka", "/usr/share/zumoka"):
         if os.path.exists(os.path.join(d, "ZUMOKA.DEF")):
             raise Skip(f"an installed ZUMOKA.DEF in {d} comes first")
-    srv = Server(serve_once)
-    files = Files()
-    try:
+    with (Server(serve_once) as srv,
+          Files() as files):
         real = os.path.join(files.dir, "real")
         link_dir = os.path.join(files.dir, "bin")
         os.mkdir(real)
@@ -132,9 +113,6 @@ def test_program_found_through_path_reads_files_beside_itself():
             assert cl.expect(b"settings test", timeout=15), bytes(cl.output)
             assert cl.wait(15) == 0, bytes(cl.output)
             assert sj(f"(127.0.0.1):{srv.port}(") in cl.output, bytes(cl.output)
-    finally:
-        files.close()
-        srv.close()
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ inetutils telnetd Ctrl-C echo, sent behind an urgent IAC DM, shows as ^C."""
 import fcntl
 import re
 import struct
-import subprocess
 import tempfile
 import termios
 
