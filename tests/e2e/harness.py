@@ -522,6 +522,11 @@ class SmallWindowServer(Server):
         self.thread.start()
 
 
+def type_line(cl, text):
+    """Types a line at a shell, a key at a time, and Enter."""
+    cl.send(text + b"\r", pause=0.02)
+
+
 def project_version():
     """The version CMakeLists.txt gives the project."""
     text = open(os.path.join(SRC, "CMakeLists.txt")).read()

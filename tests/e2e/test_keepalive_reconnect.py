@@ -11,11 +11,10 @@ import tempfile
 import threading
 import time
 
-from harness import BIN, Client, need, run_tests, sj, wait_until
+from harness import BIN, CONNECTED, Client, need, run_tests, sj, wait_until
 
 NOP = b"\xff\xf1"
 CONNECTING = sj("[接続中・・・]")
-CONNECTED = sj("[^@ でメニュー]")
 RESET_TEXT = sj("[原因不明の切断]")
 PEER_CLOSE = sj("[相手からの切断要求]")
 REFUSED = sj("[接続失敗：相手が接続を拒否]")

@@ -10,10 +10,9 @@ import tempfile
 import threading
 import time
 
-from harness import (Client, Server, connected, expect_after, hold_open, menu, released, removed, run_tests,
-                     sj, wait_until)
+from harness import (CONNECTED, Client, Server, connected, expect_after, hold_open, menu, released, removed,
+                     run_tests, sj, wait_until)
 
-CONNECTED = sj("[^@ でメニュー]")
 STAMP = re.compile(rb"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] ")
 
 

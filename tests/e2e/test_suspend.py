@@ -12,11 +12,10 @@ import termios
 import threading
 import time
 
-from harness import BIN, HERE, Client, Server, removed, run_tests, sj, wait_until
+from harness import BIN, HERE, LEAVE, Client, Server, removed, run_tests, sj, wait_until
 
 DO_NAWS = b"\xff\xfd\x1f"
 NAWS_REPORT = re.compile(rb"\xff\xfa\x1f(.)(.)(.)(.)\xff\xf0", re.S)
-LEAVE = b"[-- leave menu --]"
 
 
 def naws_host(conn, srv):

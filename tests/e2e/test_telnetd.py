@@ -11,8 +11,8 @@ import tempfile
 import threading
 import time
 
-from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, peer_server,
-                     program_script, run_tests, sj, wait_listening)
+from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, peer_server, program_script,
+                     run_tests, sj, type_line, wait_listening)
 
 IAC, SB, SE = 255, 250, 240
 VERBS = {251: "WILL", 252: "WONT", 253: "DO", 254: "DONT"}
@@ -111,10 +111,6 @@ def listing(relay, title):
         for cmd in commands(data):
             lines.append(f"{direction} {cmd.hex(' ').upper():<50} {describe(cmd)}")
     return "\n".join(lines)
-
-
-def type_line(cl, text):
-    cl.send(text + b"\r", pause=0.02)
 
 
 def session(server_argv_for, title, checks, args=("/N", "/Tvt100", "/VO"), rows=30):

@@ -9,8 +9,7 @@ import tempfile
 import termios
 
 from harness import (PROMPT, Client, free_port, need, need_busybox_telnetd, peer_server, program_script,
-                     run_tests, wait_listening)
-from test_telnetd import type_line
+                     run_tests, type_line, wait_listening)
 
 
 def resize(cl, rows, cols):

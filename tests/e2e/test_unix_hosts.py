@@ -8,11 +8,10 @@ import tempfile
 import threading
 import time
 
-from harness import (BIN, PROMPT, Client, Server, Skip, connected, expect_after, free_port, hold_open, menu,
-                     need, peer_server, program_script, released, removed, run_tests, sj, wait_listening)
-from test_telnetd import type_line
+from harness import (BIN, CONNECTED, PROMPT, Client, Server, Skip, connected, expect_after, free_port,
+                     hold_open, menu, need, peer_server, program_script, released, removed, run_tests, sj,
+                     type_line, wait_listening)
 
-CONNECTED = sj("[^@ でメニュー]")
 
 
 def echo_server():
