@@ -121,8 +121,10 @@ bool tried_again(link_end e) {
     return false;
 }
 
-// One connection: opened, waited for, run and closed, with its messages.
-link_end run_connection(session_ctx& s, const settings_record& cfg) {
+// One connection: opened, waited for, run and closed, with its messages;
+// up_ms is how long it was up (0 when it never came up).
+link_end run_connection(session_ctx& s, const settings_record& cfg, uint32_t& up_ms) {
+    up_ms = 0;
     out_text(txt::connecting);
     s.conn = teen_open(&s.conn_rec);
     if (s.conn == CONN_NONE) {
@@ -164,7 +166,9 @@ link_end run_connection(session_ctx& s, const settings_record& cfg) {
     if (cfg.use_keyfile) softkeys_install(s.keys, cfg.key_entry);
     // Nothing sent yet: the first quiet period starts with the connection.
     if (s.keepalive_ms) mach->timer_start(TIMER_KEEPALIVE, s.keepalive_ms);
+    const uint32_t came_up = mach->clock_ms();
     bool quit = session_loop(s) == SESSION_QUIT;
+    up_ms = mach->clock_ms() - came_up;
     mach->timer_stop(TIMER_KEEPALIVE);
     if (cfg.use_keyfile) softkeys_restore(s.keys);
 
@@ -213,6 +217,10 @@ void connection_afresh(session_ctx& s, const settings_record& cfg) {
     s.rx_left = 0;
     s.line_len = 0;
     s.gathering = false;
+    follow_tx_code(s);
+    // The new connection's first line has a stamp of its own, even where
+    // the last one broke off in the middle of a line.
+    s.console.capture_stamp.line_start = true;
 }
 
 void session_run(session_ctx& s) {
@@ -235,13 +243,15 @@ void session_run(session_ctx& s) {
     s.conn_rec.keepalive = cfg.keepalive_s != 0;
 
     mach->session_terminal(true);
-    // Tries since the last connection that came up: a drop after a good
-    // connection has all the tries again.
+    // Tries since the last connection that held: a drop after one that was
+    // up for the longest pause has all the tries again, while a host that
+    // takes the connection and drops it at once is a failed try like any.
     uint16_t tries = 0;
     for (;;) {
-        link_end end = run_connection(s, cfg);
+        uint32_t up_ms;
+        link_end end = run_connection(s, cfg, up_ms);
         if (!tried_again(end)) break;
-        if (end == END_BROKEN) tries = 0;
+        if (end == END_BROKEN && up_ms >= RECONNECT_PAUSE_MAX_MS) tries = 0;
         if (tries >= cfg.reconnect_tries) break;
         ++tries;
         if (!reconnect_pause(s, cfg, tries)) break;

@@ -4,6 +4,7 @@ line, SO_KEEPALIVE on the socket; a reset and a refused connect are tried
 again, a logout and menu item 1 are not, ESC during the pause gives up,
 and a capture goes on in the same file."""
 import os
+import re
 import shutil
 import socket
 import struct
@@ -258,6 +259,31 @@ def test_reconnect_keeps_the_log_of_a_log_line():
         # Both connections, from the first host's first byte, in one file.
         assert kept.startswith(b"first host"), kept
         assert kept.index(b"last words") < kept.index(b"bye now"), kept
+    finally:
+        stop_all(cl, hosts, settings)
+    assert hosts.error is None, hosts.error
+
+
+def cut_prompt_then_reset(hosts, conn, n):
+    """A router's banner and prompt, the prompt's line never ended, then a reset."""
+    conn.sendall(b"Welcome 1\r\nRouter> ")
+    time.sleep(0.2)
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+def test_the_next_connection_after_a_drop_mid_line_has_a_stamp_of_its_own():
+    hosts = Hosts([cut_prompt_then_reset, logout])
+    settings = Settings("")
+    log = os.path.join(settings.dir, "session.log")
+    with open(settings.path, "w") as f:
+        f.write(f"[default]\nreconnect 2\nlog {log}\noptions TIMESTAMP\n")
+    cl = Client(["/N", "127.0.0.1", str(hosts.port)], env=settings.env)
+    try:
+        assert cl.wait(30) == 0, bytes(cl.output)
+        assert hosts.connections() == 2, bytes(cl.output)
+        kept = file_bytes(log)
+        stamp = rb"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] "
+        assert re.match(stamp + rb"Welcome 1\r\n" + stamp + rb"Router> " + stamp + rb"bye now\r\n$", kept), kept
     finally:
         stop_all(cl, hosts, settings)
     assert hosts.error is None, hosts.error

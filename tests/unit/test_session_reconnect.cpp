@@ -49,6 +49,9 @@ sim_conn_script up(std::deque<std::vector<uint8_t>> blocks, int end_state) {
 
 std::vector<uint8_t> v(const std::string& s) { return {s.begin(), s.end()}; }
 
+// A host quiet for that many seconds: one idle turn a second.
+std::deque<std::vector<uint8_t>> quiet_seconds(int n) { return std::deque<std::vector<uint8_t>>(n); }
+
 TEST(ReconnectPause, DoublesFromOneSecondUpToThirtySeconds) {
     const struct { uint16_t try_no; uint32_t ms; } rows[] = {
         {1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 16000}, {6, 30000}, {7, 30000}, {1000, 30000},
@@ -133,7 +136,8 @@ TEST(KeepAlive, EverySendStartsThePeriodAgain) {
 }
 
 // A failed connect and a reset are tried again after 1, 2, 4 ... s; the
-// tries start over once a connection has come up; each try is told.
+// tries start over once a connection has held for the longest pause; each
+// try is told.
 TEST(Reconnect, AfterFailuresAndResetsWithGrowingPauses) {
     const std::string closed = sj("[切断中]\n[切断完了]\n");
     const struct {
@@ -141,15 +145,18 @@ TEST(Reconnect, AfterFailuresAndResetsWithGrowingPauses) {
         uint16_t tries;
         std::vector<sim_conn_script> scripts;
         std::vector<uint32_t> opens;   // the clock at each connect
+        std::vector<uint32_t> pauses;  // each pause told, in seconds
     } rows[] = {
         {"refused three times, then a logout", 5,
-         {refused(), refused(), refused(), up({v("hi")}, CONN_PEER_CLOSED)}, {0, 1000, 3000, 7000}},
-        {"refused every time: the tries run out", 2, {refused()}, {0, 1000, 3000}},
-        {"a reset: one more try", 1, {up({v("hi")}, CONN_CLOSED), up({v("hi")}, CONN_PEER_CLOSED)}, {0, 1000}},
-        {"the tries start over after a connection was up", 1,
-         {refused(), up({v("hi")}, CONN_CLOSED), refused()}, {0, 1000, 2000}},
-        {"a logout is no drop", 5, {up({v("hi")}, CONN_PEER_CLOSED)}, {0}},
-        {"without the line nothing is tried again", 0, {refused()}, {0}},
+         {refused(), refused(), refused(), up({v("hi")}, CONN_PEER_CLOSED)}, {0, 1000, 3000, 7000}, {1, 2, 4}},
+        {"refused every time: the tries run out", 2, {refused()}, {0, 1000, 3000}, {1, 2}},
+        {"a reset: one more try", 1, {up({v("hi")}, CONN_CLOSED), up({v("hi")}, CONN_PEER_CLOSED)}, {0, 1000}, {1}},
+        {"the tries start over after a connection held for the longest pause", 1,
+         {refused(), up(quiet_seconds(30), CONN_CLOSED), refused()}, {0, 1000, 32000}, {1, 1}},
+        {"a connection dropped at once is a failed try: the pauses grow", 2,
+         {up({v("hi")}, CONN_CLOSED), up({v("hi")}, CONN_CLOSED), up({v("hi")}, CONN_CLOSED)}, {0, 1000, 3000}, {1, 2}},
+        {"a logout is no drop", 5, {up({v("hi")}, CONN_PEER_CLOSED)}, {0}, {}},
+        {"without the line nothing is tried again", 0, {refused()}, {0}, {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -161,11 +168,10 @@ TEST(Reconnect, AfterFailuresAndResetsWithGrowingPauses) {
         std::string out = run(m, {"/N", "/T", "10.0.0.1"});
         EXPECT_EQ(m.open_times, r.opens) << out;
         EXPECT_EQ(count_of(out, sj("[接続中・・・]\n")), r.opens.size());
-        for (size_t i = 1; i < r.opens.size(); ++i) {
+        for (size_t i = 0; i < r.pauses.size(); ++i) {
             char told[80];
-            uint32_t pause = r.opens[i] - r.opens[i - 1];
-            std::snprintf(told, sizeof told, "[%u 秒後に再接続します (", static_cast<unsigned>(pause / 1000));
-            EXPECT_NE(out.find(sj(told)), std::string::npos) << out;
+            std::snprintf(told, sizeof told, "[%u 秒後に再接続します (", static_cast<unsigned>(r.pauses[i]));
+            EXPECT_NE(out.find(sj(told)), std::string::npos) << told;
         }
         EXPECT_EQ(count_of(out, sj("秒後に再接続します")), r.opens.size() - 1);
         EXPECT_EQ(m.calls.back(), "release");
