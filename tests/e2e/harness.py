@@ -285,6 +285,22 @@ def host_sends(*writes, pause=0.0, stay=10):
     return handler
 
 
+def keep_received(conn, srv, seconds):
+    """What the client sends, each piece kept in srv.received as it comes
+    and handed on, until the client leaves or the time is up."""
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            data = conn.recv(65536)
+        except OSError:
+            return
+        if not data:
+            return
+        with srv.lock:
+            srv.received += data
+        yield data
+
+
 def wait_until(cond, timeout):
     """Whether cond() came true within timeout seconds, looked at every 50 ms."""
     end = time.time() + timeout

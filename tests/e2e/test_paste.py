@@ -9,7 +9,7 @@ import select
 import threading
 import time
 
-from harness import BIN, Client, Server, connected, need, run_tests, sj, wait_until
+from harness import BIN, Client, Server, connected, keep_received, need, run_tests, sj, wait_until
 
 CONNECTED = sj("[^@ でメニュー]\r\n")
 TELNET_CMD = re.compile(rb"\xff[\xfb-\xfe].")
@@ -64,20 +64,10 @@ def collect(srv, want, cl, timeout=60.0):
 
 
 def received(conn, srv, seconds):
-    """What the client sends, each piece kept in srv.received as it comes,
-    until the client leaves or the time is up."""
+    """What the client sends, as keep_received gives it, once the host has
+    said it is ready."""
     srv.ready.set()
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            data = conn.recv(65536)
-        except OSError:
-            return
-        if not data:
-            return
-        with srv.lock:
-            srv.received += data
-        yield data
+    yield from keep_received(conn, srv, seconds)
 
 
 def read_on(conn, srv):

@@ -5,14 +5,12 @@ was stopped by NAWS at once; the same for a size changed while menu
 item E's shell (one with job control) had the terminal."""
 import os
 import re
-import socket
 import sys
 import tempfile
 import termios
 import threading
-import time
 
-from harness import BIN, HERE, LEAVE, Client, Server, removed, run_tests, sj, wait_until
+from harness import BIN, HERE, LEAVE, Client, Server, keep_received, removed, run_tests, sj, wait_until
 
 DO_NAWS = b"\xff\xfd\x1f"
 NAWS_REPORT = re.compile(rb"\xff\xfa\x1f(.)(.)(.)(.)\xff\xf0", re.S)
@@ -21,19 +19,8 @@ NAWS_REPORT = re.compile(rb"\xff\xfa\x1f(.)(.)(.)(.)\xff\xf0", re.S)
 def naws_host(conn, srv):
     """Asks for the window size, then keeps what the client sends."""
     conn.sendall(DO_NAWS + b"ready\r\n")
-    end = time.time() + 60
-    while time.time() < end:
-        try:
-            conn.settimeout(0.2)
-            data = conn.recv(65536)
-        except socket.timeout:
-            continue
-        except OSError:
-            return
-        if not data:
-            return
-        with srv.lock:
-            srv.received += data
+    for _ in keep_received(conn, srv, 60):
+        pass
 
 
 def reports(srv):
